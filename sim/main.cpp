@@ -1,0 +1,78 @@
+// gangflash-sim: virtual programmer boxes on pseudo-terminals, with a ConfigDvg.ini that
+// points the station at them. Runs until SIGINT or SIGTERM, then removes what it made.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "sim/ptyhost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeConfig(const fs::path& file, const std::vector<std::string>& devices) {
+    std::ofstream out(file);
+    out << "gangflash-sim virtual programmers\n[Connection]\nTOTDEV=" << devices.size() << "\n";
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        out << "DEV" << i + 1 << "=" << devices[i] << "\n";
+    }
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Virtual programmer boxes on pseudo-terminals"};
+    int boxes = 1;
+    std::string dir;
+    gf::sim::BoxConfig config;
+    app.add_option("--boxes", boxes, "number of boxes")->check(CLI::Range(1, 10));
+    app.add_option("--dir", dir, "folder that receives ConfigDvg.ini")->required();
+    app.add_option("--model", config.identification, "identification text of every box");
+    CLI11_PARSE(app, argc, argv);
+
+    // Signals arrive through a descriptor so the serving loop can stop cleanly.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+
+    const fs::path folder(dir);
+    const fs::path configFile = folder / "ConfigDvg.ini";
+    bool madeFolder = false;
+    bool wroteConfig = false;
+    int status = 0;
+    try {
+        madeFolder = fs::create_directories(folder);
+        gf::sim::PtyHost host(boxes, config);
+        wroteConfig = true;
+        writeConfig(configFile, host.devicePaths());
+        for (const auto& path : host.devicePaths()) {
+            std::cout << path << "\n";
+        }
+        std::cout.flush();
+        host.run(stopFd);
+    } catch (const std::exception& e) {
+        std::cerr << "gangflash-sim: " << e.what() << "\n";
+        status = 2;
+    }
+    std::error_code ignored;
+    if (wroteConfig) {
+        fs::remove(configFile, ignored);
+    }
+    if (madeFolder) {
+        fs::remove(folder, ignored);
+    }
+    return status;
+}
