@@ -23,6 +23,7 @@ void Box::handleFrame(std::span<const std::uint8_t> frame, std::vector<std::uint
     const auto packet = std::span<const std::uint8_t>(packet_.data(), decoded);
     if (decoded == link::kIdentificationSignature.size() &&
         std::equal(packet.begin(), packet.end(), link::kIdentificationSignature.begin())) {
+        ++identifications_;
         replyIdentification(out);
         return;
     }
@@ -32,6 +33,7 @@ void Box::handleFrame(std::span<const std::uint8_t> frame, std::vector<std::uint
     const std::size_t n = packet.size();
     const bool checkOk = checks::linkCheck(packet.first(n - link::kLinkCheckSize)) ==
                          getLe16(packet, n - link::kLinkCheckSize);
+    ++requests_;
     replyStatus(packet, checkOk ? link::STATUS_OK : link::STATUS_BAD_CHECK, out);
 }
 

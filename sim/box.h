@@ -26,6 +26,9 @@ class Box {
     void receive(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out);
 
     const BoxConfig& config() const { return config_; }
+    // How many identification requests and well-framed requests the box has answered.
+    int identificationsAnswered() const { return identifications_; }
+    int requestsAnswered() const { return requests_; }
 
   private:
     void handleFrame(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out);
@@ -35,6 +38,8 @@ class Box {
     void sendPacket(std::span<const std::uint8_t> packet, std::vector<std::uint8_t>& out);
 
     BoxConfig config_;
+    int identifications_ = 0;
+    int requests_ = 0;
     // The largest request frame: a full packet buffer with every byte escaped.
     static constexpr std::size_t kMaxRequestFrame = link::maxFrameSize(link::kPacketBufferSize);
 

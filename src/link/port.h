@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -41,6 +42,17 @@ class Port {
     // Queues a copy of the bytes and returns at once; false when the port is closed or the
     // block is empty (nothing is sent then). The caller's buffer may be reused at once.
     virtual bool writeBlock(std::span<const std::uint8_t> bytes) = 0;
+    // The line speed the device runs at after open (a driver may clamp what it was asked).
+    virtual std::uint32_t lineSpeed() const { return kLineSpeed; }
+
+    static constexpr std::uint32_t kLineSpeed = 1'000'000;
+};
+
+// Makes the port of one channel; its events go to `listener`.
+class PortFactory {
+  public:
+    virtual ~PortFactory() = default;
+    virtual std::unique_ptr<Port> create(int channel, PortListener& listener) = 0;
 };
 
 }  // namespace gf::link

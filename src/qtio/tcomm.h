@@ -36,7 +36,7 @@ class TComm : public QObject, public link::Port {
     static std::string devicePath(const std::string& name);
     // The speed the driver reports after opening; differs from 1 000 000 when an adapter
     // cannot run that fast and the driver clamped it.
-    std::uint32_t actualSpeed() const { return actualSpeed_; }
+    std::uint32_t lineSpeed() const override { return actualSpeed_; }
 
   private:
     void readReady();

@@ -68,7 +68,7 @@ TEST(TComm, IdentifiesAVirtualProgrammerThroughTheReceivePath) {
     qtio::TComm port(recorder);
     port.open(sim.devices()[1]);
     EXPECT_TRUE(port.isOpen());
-    EXPECT_EQ(port.actualSpeed(), 1'000'000U);
+    EXPECT_EQ(port.lineSpeed(), 1'000'000U);
     EXPECT_TRUE(port.writeBlock(link::kIdentificationRequest));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.packets.empty(); }, 10000));
     std::string text;

@@ -1,0 +1,260 @@
+#include "app/station.h"
+
+#include "base/strformat.h"
+#include "link/framing.h"
+#include "link/requests.h"
+
+namespace gf {
+
+namespace {
+constexpr const char* kNotFound = "未找到设备！";
+constexpr const char* kConnectPrompt = "请连接设备......";
+constexpr const char* kNoPorts = "无可用的串口";
+}  // namespace
+
+// Routes the events of one channel's port to the station.
+class Station::ChannelEvents : public link::PortListener {
+  public:
+    ChannelEvents(Station& station, int channel) : station_(station), channel_(channel) {}
+    void portReceived(std::span<const std::uint8_t> block) override {
+        station_.received(channel_, block);
+    }
+    void portLineError(std::uint32_t) override { station_.lineError(channel_); }
+    void portHungUp() override { station_.hungUp(channel_); }
+
+  private:
+    Station& station_;
+    int channel_;
+};
+
+Station::Station(link::PortFactory& ports, link::PortEnumerator& systemPorts, Clock& clock,
+                 Operator& op, StationSetup setup)
+    : systemPorts_(systemPorts),
+      clock_(clock),
+      operator_(op),
+      setup_(std::move(setup)),
+      model_(clock),
+      channels_(model_.log, op, [] { return false; }) {
+    for (int ch = 0; ch < ops::kChannels; ++ch) {
+        const auto i = static_cast<std::size_t>(ch);
+        events_[i] = std::make_unique<ChannelEvents>(*this, ch);
+        ports_[i] = ports.create(ch, *events_[i]);
+        channels_[ch].port = ports_[i].get();
+    }
+    layOutGauges();
+}
+
+Station::~Station() {
+    for (auto& port : ports_) {
+        port->close();
+    }
+}
+
+const std::string& Station::commName(int channel) const {
+    return commNames_.at(static_cast<std::size_t>(channel));
+}
+
+void Station::startUp() {
+    channels_.channelCount = 1;
+    model_.log.line("Hello DravixGenX-MSP User!------");
+    buildPortList();
+    layOutGauges();
+    deferredStart_ = true;
+    publish(ChangeLog | ChangePorts | ChangeLayout | ChangeGauges);
+}
+
+void Station::timer1Tick() {
+    channels_.watchdogTick();
+    publish(ChangeGauges);
+}
+
+void Station::timer2Tick() {
+    if (!deferredStart_) {
+        return;
+    }
+    deferredStart_ = false;
+    findDevices();
+}
+
+bool Station::buildPortList() {
+    link::PortList list = link::buildPortList(setup_.configFolder, systemPorts_);
+    model_.portBox.items = list.ports;
+    if (!list.error.empty()) {
+        // The list stops where the file went wrong; the search does not go on with half a
+        // list, and the operator learns which file and value to mend.
+        model_.log.line(list.error);
+        operator_.information(list.error);
+        return false;
+    }
+    channels_.channelCount = list.channelCount;
+    if (!list.ports.empty()) {
+        model_.portBox.text = list.ports.back();
+    } else if (list.source == link::PortList::Source::System) {
+        model_.portBox.text = kNoPorts;
+    }
+    return true;
+}
+
+void Station::layOutGauges() {
+    model_.layout = gaugeLayout(channels_.channelCount);
+    for (int ch = 0; ch < ops::kChannels; ++ch) {
+        channels_[ch].gauge.setShown(ch < model_.layout.barsShown);
+    }
+}
+
+void Station::findDevices() {
+    channels_.foundCount = 0;
+    model_.portBox.items.clear();
+    for (int ch = 0; ch < ops::kChannels; ++ch) {
+        ops::Channel& c = channels_[ch];
+        c.connected = false;
+        c.busy = false;
+        receivers_[static_cast<std::size_t>(ch)].clear();
+        c.gauge.setEnabled(false);
+        c.gauge.setPosition(0);
+        c.gauge.setColour(ops::GaugeColour::Blue);
+        ports_[static_cast<std::size_t>(ch)]->close();
+    }
+    const bool built = buildPortList();
+    layOutGauges();
+    publish(ChangeLog | ChangePorts | ChangeLayout | ChangeGauges);
+    if (!built || model_.portBox.items.empty()) {
+        return;
+    }
+
+    // Channels are opened in list order. An open error ends the opening there and is
+    // shown; the channels opened before it are still asked, so that their boxes are found.
+    const int listed = std::min<int>(static_cast<int>(model_.portBox.items.size()), ops::kChannels);
+    int opened = 0;
+    for (; opened < listed; ++opened) {
+        const auto i = static_cast<std::size_t>(opened);
+        model_.log.line(strformat("查找设备%d............", opened + 1));
+        channels_[opened].connected = false;
+        channels_[opened].watchdog = ops::kWatchdogDefault;
+        commNames_[i] = model_.portBox.items[i];
+        try {
+            ports_[i]->open(commNames_[i]);
+        } catch (const link::ECommsError& e) {
+            if (!e.reason().empty()) {
+                model_.log.line(e.reason());
+            }
+            publish(ChangeLog);
+            operator_.information(e.what());
+            break;
+        }
+        if (const std::uint32_t speed = ports_[i]->lineSpeed(); speed != link::Port::kLineSpeed) {
+            model_.log.line(strformat("%s runs at %u bit/s instead of %u: the adapter is too slow",
+                                      commNames_[i].c_str(), speed, link::Port::kLineSpeed));
+        }
+    }
+    publish(ChangeLog);
+    if (opened == 0) {
+        return;
+    }
+    clock_.pause(50);
+    for (int ch = 0; ch < opened; ++ch) {
+        clock_.pause(10);
+        link::Port& port = *ports_[static_cast<std::size_t>(ch)];
+        if (port.isOpen()) {
+            port.writeBlock(link::kIdentificationRequest);
+        }
+    }
+}
+
+void Station::resetMonitoring() {
+    for (int ch = 0; ch < channels_.channelCount; ++ch) {
+        if (channels_[ch].connected) {
+            link::buildReset(channels_[ch].packet);
+            channels_.send(ch);
+        }
+    }
+}
+
+void Station::disconnectPorts() {
+    for (auto& port : ports_) {
+        port->close();
+    }
+}
+
+void Station::received(int channel, std::span<const std::uint8_t> block) {
+    channels_[channel].watchdog = ops::kWatchdogOnReceive;
+    receivers_[static_cast<std::size_t>(channel)].receive(
+        block, [this, channel](std::span<const std::uint8_t> frame) {
+            if (channels_[channel].connected) {
+                channels_.dispatch(channel, frame);
+            } else {
+                identify(channel, frame);
+            }
+        });
+    publish(ChangeGauges | ChangeInfoPanel);
+}
+
+void Station::identify(int channel, std::span<const std::uint8_t> frame) {
+    ops::Channel& c = channels_[channel];
+    std::array<std::uint8_t, link::Receiver::kFrameSize> input;
+    const std::size_t n = std::min(frame.size(), input.size());
+    std::copy_n(frame.begin(), n, input.begin());
+    std::size_t inLength = n;
+    std::size_t decoded = 0;
+    if (link::decodeFrame(std::span(input).first(n), inLength, c.packet, decoded) !=
+        link::STATUS_OK) {
+        return;  // not an answer to the identification request
+    }
+    const auto reply = std::span<const std::uint8_t>(c.packet.data(), decoded);
+    std::string text;
+    if (link::identificationCheck(reply, link::kExpectedModel, text) == link::IDENT_OK) {
+        ++channels_.foundCount;
+        c.currentOp = ops::OP_IDLE;
+        c.watchdog = ops::kWatchdogDefault;
+        c.connected = true;
+        model_.infoPanel = text;
+        model_.log.channelLine(channel, strformat("Found Device : %s!", text.c_str()));
+        return;
+    }
+    if (link::identificationCheck(reply, link::kGenericModel, text) == link::IDENT_OK) {
+        startGenericUpgrade(channel);
+        return;
+    }
+    c.connected = false;
+    model_.infoPanel = kNotFound;
+    model_.log.channelLine(channel, kNotFound);
+}
+
+bool Station::startGenericUpgrade(int) {
+    // A box with the generic model name needs new firmware first; without a valid upgrade
+    // file nothing can be done and the channel stays unconnected.
+    return false;
+}
+
+void Station::lineError(int channel) {
+    receivers_[static_cast<std::size_t>(channel)].clear();
+    channels_[channel].busy = false;
+}
+
+void Station::hungUp(int channel) {
+    ports_[static_cast<std::size_t>(channel)]->close();
+    channels_[channel].connected = false;
+    // The entry holding this channel's port is removed. After an earlier hang-up the list
+    // no longer lines up with the channels, so the entry is found by name, not by index.
+    auto& items = model_.portBox.items;
+    const auto it = std::find(items.begin(), items.end(), commName(channel));
+    if (it != items.end()) {
+        items.erase(it);
+    }
+    if (items.empty()) {
+        model_.portBox.text = kConnectPrompt;
+    }
+    publish(ChangePorts);
+}
+
+void Station::publish(unsigned changes) {
+    if (model_.log.version() != publishedLogVersion_) {
+        publishedLogVersion_ = model_.log.version();
+        changes |= ChangeLog;
+    }
+    if (observer_ != nullptr && changes != 0) {
+        observer_->stationChanged(changes);
+    }
+}
+
+}  // namespace gf

@@ -1,0 +1,87 @@
+// The station: owns the ten channels with their ports and receive paths, the channel
+// table, the model the window shows, and runs every operator command. One thread; time
+// arrives as ticks and through the Clock.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "app/clock.h"
+#include "app/model.h"
+#include "base/operator.h"
+#include "link/discovery.h"
+#include "link/port.h"
+#include "link/receiver.h"
+#include "ops/channels.h"
+
+namespace gf {
+
+struct StationSetup {
+    std::filesystem::path programFolder;
+    std::filesystem::path configFolder;  // where ConfigDvg.ini is looked for
+};
+
+class Station {
+  public:
+    Station(link::PortFactory& ports, link::PortEnumerator& systemPorts, Clock& clock, Operator& op,
+            StationSetup setup);
+    ~Station();
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // Start-up as far as the window needs it before the deferred start: greeting, port
+    // list, gauge layout; the first timer2Tick() then searches for programmers.
+    void startUp();
+
+    void timer1Tick();
+    void timer2Tick();
+
+    // BitBtnFindDevClick: close everything, rebuild the port list, open and ask each port.
+    void findDevices();
+    // ResetProgXClick: restart request to every connected programmer.
+    void resetMonitoring();
+    // OpenComXClick: close every open port; connected flags stay.
+    void disconnectPorts();
+
+    const Model& model() const { return model_; }
+    // The information log, for front ends that turn their own messages into log lines.
+    LogSink& log() { return model_.log; }
+    const ops::Channels& channels() const { return channels_; }
+    ops::Channels& channels() { return channels_; }
+    // The port name of a channel as assigned by the last discovery.
+    const std::string& commName(int channel) const;
+    const StationSetup& setup() const { return setup_; }
+
+    void setObserver(StationObserver* observer) { observer_ = observer; }
+
+  private:
+    class ChannelEvents;
+
+    void received(int channel, std::span<const std::uint8_t> block);
+    void lineError(int channel);
+    void hungUp(int channel);
+    void identify(int channel, std::span<const std::uint8_t> frame);
+    bool startGenericUpgrade(int channel);
+    bool buildPortList();
+    void layOutGauges();
+    void publish(unsigned changes);
+
+    link::PortEnumerator& systemPorts_;
+    Clock& clock_;
+    Operator& operator_;
+    StationSetup setup_;
+    Model model_;
+    ops::Channels channels_;
+    std::array<std::unique_ptr<ChannelEvents>, ops::kChannels> events_;
+    std::array<std::unique_ptr<link::Port>, ops::kChannels> ports_;
+    std::array<link::Receiver, ops::kChannels> receivers_;
+    std::array<std::string, ops::kChannels> commNames_;
+    bool deferredStart_ = false;
+    StationObserver* observer_ = nullptr;
+    std::uint64_t publishedLogVersion_ = 0;
+};
+
+}  // namespace gf

@@ -1,0 +1,28 @@
+// The commands of gangflash-cli. Each returns the exit status: 0 success, 1 the job ran
+// and something failed, 2 usage or setup error.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace gf::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitSetup = 2;
+
+struct CommonOptions {
+    bool json = false;
+    std::optional<std::filesystem::path> configFolder;  // default: the program folder
+};
+
+int listPorts(const CommonOptions& options);
+
+struct RunOptions {
+    CommonOptions common;
+    int answerWaitMs = 3000;  // how long discovery waits for the boxes to answer
+};
+
+int runIdentify(const RunOptions& options);
+
+}  // namespace gf::cli

@@ -1,0 +1,106 @@
+// The channel table: what each of the ten channels is doing, its progress bar and
+// watchdog, and the routing of every reply to the handler of the running operation.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "base/logsink.h"
+#include "base/operator.h"
+#include "link/port.h"
+#include "link/protocol.h"
+#include "link/requests.h"
+#include "ops/gauge.h"
+#include "ops/operation.h"
+
+namespace gf::ops {
+
+inline constexpr int kChannels = 10;
+
+// One row of the table. Plain data: the operations read and write it directly.
+struct Channel {
+    std::uint8_t currentOp = OP_IDLE;
+    bool connected = false;
+    bool busy = false;
+    bool sequence = false;               // runs the automatic sequence: handlers chain, not finish
+    bool timedProgress = false;          // the gauge counts watchdog ticks, not blocks
+    std::uint16_t watchdog = 0;          // ticks of 50 ms left for the running operation
+    std::uint16_t transferTarget = 0;    // KiB the transfer must reach
+    std::uint16_t transferPosition = 0;  // KiB acknowledged
+    std::uint32_t okCount = 0;
+    std::uint32_t ngCount = 0;
+    Gauge gauge;
+
+    link::Port* port = nullptr;  // owned by the station
+    // Requests are built here and the reply that answers one is decoded into the same
+    // buffer: the protocol is strictly request/reply per channel.
+    std::array<std::uint8_t, link::kPacketBufferSize> packet{};
+    std::size_t replyLength = 0;
+    std::array<std::uint8_t, link::kFramedBufferSize> framed{};
+
+    std::span<const std::uint8_t> reply() const { return {packet.data(), replyLength}; }
+};
+
+// A reply handler gets the reply status; further reply bytes are in the channel's packet.
+using ReplyHandler = std::function<void(std::uint8_t status, int channel)>;
+using StatusReportHandler = std::function<void(int channel, std::span<const std::uint8_t> report)>;
+
+class Channels {
+  public:
+    // `isMspm0` tells whether the selected chip is an MSPM0: it picks the handler and the
+    // message table.
+    Channels(LogSink& log, Operator& op, std::function<bool()> isMspm0);
+
+    Channel& operator[](int channel) { return rows_.at(static_cast<std::size_t>(channel)); }
+    const Channel& operator[](int channel) const {
+        return rows_.at(static_cast<std::size_t>(channel));
+    }
+
+    // Counters shared by all channels.
+    int channelCount = 1;  // channels the commands scan, from 0 up; at most 10
+    int foundCount = 0;
+    int downloadSuccessCount = 0;
+    std::uint32_t totalOk = 0;
+    std::uint32_t totalNg = 0;
+    std::uint32_t resultsSinceSave = 0;
+
+    // The only ways an operation begins and ends on a channel.
+    void progressStart(int channel, std::uint16_t timeoutTicks, std::uint16_t transferTarget);
+    void finish(int channel, bool failed);
+    // Finishes the channel (failed unless 0 or 6) and logs the status message.
+    void reportStatus(int channel, std::uint8_t status);
+
+    // Timer1: timed progress and the watchdogs of busy channels.
+    void watchdogTick();
+
+    // One complete frame from a connected channel, delimiters included.
+    void dispatch(int channel, std::span<const std::uint8_t> frame);
+
+    // The handlers of an operation code: one for MSPM0 chips, one for the others.
+    void setRoute(std::uint8_t operation, ReplyHandler mspm0, ReplyHandler msp430);
+    void setStatusReportHandler(StatusReportHandler handler);
+
+    // Seals, frames and sends the request built in the channel's packet buffer. False when
+    // the channel has no open port.
+    bool send(int channel);
+
+    bool mspm0() const { return isMspm0_(); }
+    LogSink& log() { return log_; }
+
+  private:
+    struct Route {
+        ReplyHandler mspm0;
+        ReplyHandler msp430;
+    };
+
+    LogSink& log_;
+    Operator& operator_;
+    std::function<bool()> isMspm0_;
+    std::array<Channel, kChannels> rows_{};
+    std::array<Route, 256> routes_{};
+    StatusReportHandler statusReport_;
+};
+
+}  // namespace gf::ops

@@ -1,0 +1,19 @@
+#include "qtio/stationdriver.h"
+
+namespace gf::qtio {
+
+StationDriver::StationDriver(Operator& op, StationSetup setup, QObject* parent)
+    : QObject(parent), station_(ports_, scanner_, clock_, op, std::move(setup)) {
+    timer1_.setInterval(50);
+    timer2_.setInterval(50);
+    connect(&timer1_, &QTimer::timeout, this, [this] { station_.timer1Tick(); });
+    connect(&timer2_, &QTimer::timeout, this, [this] { station_.timer2Tick(); });
+}
+
+void StationDriver::start() {
+    station_.startUp();
+    timer1_.start();
+    timer2_.start();
+}
+
+}  // namespace gf::qtio

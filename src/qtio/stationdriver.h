@@ -1,0 +1,42 @@
+// Runs a station on the Qt event loop: real serial ports, the system clock, and the two
+// 50 ms timers that feed timer1Tick and timer2Tick.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+#include "app/station.h"
+#include "qtio/portscan.h"
+#include "qtio/systemclock.h"
+#include "qtio/tcomm.h"
+
+namespace gf::qtio {
+
+class TCommFactory : public link::PortFactory {
+  public:
+    std::unique_ptr<link::Port> create(int, link::PortListener& listener) override {
+        return std::make_unique<TComm>(listener);
+    }
+};
+
+class StationDriver : public QObject {
+  public:
+    StationDriver(Operator& op, StationSetup setup, QObject* parent = nullptr);
+
+    Station& station() { return station_; }
+    // startUp(), then both timers: Timer1 always, Timer2 for the deferred start.
+    void start();
+    // Timer1 only, for front ends that run the deferred start themselves.
+    void startTimer1() { timer1_.start(); }
+
+  private:
+    SystemClock clock_;
+    TCommFactory ports_;
+    SysfsPortScanner scanner_;
+    Station station_;
+    QTimer timer1_;
+    QTimer timer2_;
+};
+
+}  // namespace gf::qtio

@@ -1,0 +1,63 @@
+// gangflash-cli against gangflash-sim over real pseudo-terminals.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <nlohmann/json.hpp>
+
+#include "sim_process.h"
+
+namespace {
+
+struct CliRun {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+CliRun runCli(const QStringList& args) {
+    QProcess cli;
+    cli.start(GANGFLASH_CLI, args);
+    cli.waitForFinished(30000);
+    return {cli.exitCode(), cli.readAllStandardOutput().toStdString(),
+            cli.readAllStandardError().toStdString()};
+}
+
+TEST(CliIdentify, FindsEveryBoxOnItsChannelInFileOrder) {
+    SimProcess sim(4);
+    ASSERT_EQ(sim.devices().size(), 4U);
+    const QString dir = QFileInfo(sim.configFile()).path();
+    const CliRun run = runCli({"--json", "run", "--config", dir, "identify"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["found"], 4);
+    ASSERT_EQ(j["channels"].size(), 4U);
+    for (int i = 0; i < 4; ++i) {
+        const auto& c = j["channels"][static_cast<std::size_t>(i)];
+        EXPECT_EQ(c["channel"], i + 1);
+        EXPECT_EQ(c["device"], sim.devices()[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(c["result"], "ok");
+        EXPECT_EQ(c["message"], "Found Device : RZ700MSP V1.00!");
+    }
+    // The information log goes to stderr with --json.
+    EXPECT_NE(run.err.find("C4: Found Device : RZ700MSP V1.00!"), std::string::npos);
+}
+
+TEST(CliIdentify, ForeignBoxesFailTheRun) {
+    SimProcess sim(2, {"--model", "OTHER V1"});
+    const QString dir = QFileInfo(sim.configFile()).path();
+    const CliRun run = runCli({"run", "--config", dir, "identify"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("C2: 未找到设备！"), std::string::npos) << run.out;
+}
+
+TEST(CliPorts, ListsTheConfiguredPorts) {
+    SimProcess sim(3);
+    const QString dir = QFileInfo(sim.configFile()).path();
+    const CliRun run = runCli({"--json", "ports", "--config", dir});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["source"], "config");
+    EXPECT_EQ(j["ports"].get<std::vector<std::string>>(), sim.devices());
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "bench.h"
+
+#include <unistd.h>
+#include <fstream>
+
+#include "base/strformat.h"
+
+namespace gf::test {
+
+void LoopbackPort::open(const std::string& name) {
+    if (isOpen()) {
+        throw link::ECommsError(link::ECommsError::kAlreadyOpen);
+    }
+    if (bench_.box(name) == nullptr) {
+        throw link::ECommsError::openFailed(name, name + ": No such file or directory");
+    }
+    if (!bench_.inUse_.insert(name).second) {
+        throw link::ECommsError::openFailed(name, name + ": in use by another program");
+    }
+    name_ = name;
+}
+
+void LoopbackPort::close() {
+    if (isOpen()) {
+        bench_.inUse_.erase(name_);
+        name_.clear();
+        pending.clear();
+    }
+}
+
+bool LoopbackPort::writeBlock(std::span<const std::uint8_t> bytes) {
+    if (!isOpen() || bytes.empty()) {
+        return false;
+    }
+    written.emplace_back(bytes.begin(), bytes.end());
+    std::vector<std::uint8_t> out;
+    bench_.box(name_)->receive(bytes, out);
+    if (!out.empty()) {
+        pending.push_back(std::move(out));
+    }
+    return true;
+}
+
+Bench::Bench() {
+    static int serial = 0;
+    folder = std::filesystem::temp_directory_path() /
+             strformat("gangflash-bench-%d-%d", static_cast<int>(::getpid()), ++serial);
+    std::filesystem::create_directories(folder);
+    station_ = std::make_unique<Station>(*this, *this, clock, op, StationSetup{folder, folder});
+}
+
+Bench::~Bench() {
+    station_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+sim::Box& Bench::addBox(const std::string& name, sim::BoxConfig config) {
+    auto& slot = boxes_[name];
+    slot = std::make_unique<sim::Box>(std::move(config));
+    return *slot;
+}
+
+sim::Box* Bench::box(const std::string& name) {
+    const auto it = boxes_.find(name);
+    return it == boxes_.end() ? nullptr : it->second.get();
+}
+
+void Bench::writeConfig(const std::string& text) {
+    std::ofstream(folder / "ConfigDvg.ini") << text;
+}
+
+std::unique_ptr<link::Port> Bench::create(int, link::PortListener& listener) {
+    auto port = std::make_unique<LoopbackPort>(*this, listener);
+    ports_.push_back(port.get());
+    return port;
+}
+
+void Bench::deliver() {
+    for (bool any = true; any;) {
+        any = false;
+        for (LoopbackPort* p : ports_) {
+            if (!p->pending.empty()) {
+                const std::vector<std::uint8_t> block = std::move(p->pending.front());
+                p->pending.pop_front();
+                p->listener().portReceived(block);
+                any = true;
+            }
+        }
+    }
+}
+
+std::vector<std::string> Bench::channelLog(int channel) {
+    const std::string prefix = " C" + std::to_string(channel + 1) + ": ";
+    std::vector<std::string> texts;
+    for (const std::string& line : log()) {
+        const std::size_t at = line.find(prefix);
+        if (line.starts_with("> ") && at == 2 + clock.time.size()) {
+            texts.push_back(line.substr(at + prefix.size()));
+        }
+    }
+    return texts;
+}
+
+void Bench::ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+        station_->timer1Tick();
+    }
+}
+
+}  // namespace gf::test

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "base/bytes.h"
+#include "bench.h"
+#include "link/framing.h"
+#include "link/protocol.h"
+
+namespace {
+
+using namespace gf;
+using gf::test::Bench;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes frame(Bytes packet) {
+    Bytes out(link::maxFrameSize(packet.size()));
+    out.resize(link::encodeFrame(packet, out, 0));
+    return out;
+}
+
+Bytes statusReply(std::uint8_t status) {
+    Bytes p{0x93, 0, 0, 13, 0, 0, 2, 0, status, 0, 0, 0};
+    link::sealPacket(p);
+    return frame(p);
+}
+
+Bytes statusReport() {
+    Bytes r{link::MSG_STATUS, 16, 0, 1, 0, 4, 0, 0};
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < 7; ++i) {
+        sum = static_cast<std::uint8_t>(sum + r[i]);
+    }
+    r[7] = static_cast<std::uint8_t>(-sum);
+    return frame(r);
+}
+
+// A bench with `n` connected boxes.
+struct Connected : Bench {
+    explicit Connected(int n) {
+        for (int i = 0; i < n; ++i) {
+            const std::string name = "/dev/ttyUSB" + std::to_string(i);
+            addBox(name);
+            systemPorts.push_back(name);
+        }
+        station().findDevices();
+        deliver();
+    }
+    void receive(int ch, const Bytes& block) { port(ch).listener().portReceived(block); }
+    ops::Channels& channels() { return station().channels(); }
+};
+
+TEST(Dispatch, ReplyForAnIdleChannelIsDroppedWithoutALogLine) {
+    Connected bench(1);
+    const std::size_t lines = bench.log().size();
+    bench.receive(0, statusReply(0x04));
+    EXPECT_EQ(bench.log().size(), lines);
+    EXPECT_FALSE(bench.channels()[0].busy);
+}
+
+TEST(Dispatch, RepliesGoToTheHandlerOfTheCurrentOperation) {
+    Connected bench(2);
+    std::vector<std::pair<int, int>> calls;  // (status, channel)
+    bench.channels().setRoute(ops::OP_ERASE, nullptr,
+                              [&](std::uint8_t status, int ch) { calls.emplace_back(status, ch); });
+    bench.channels()[1].currentOp = ops::OP_ERASE;
+    Bytes two = statusReply(0x06);
+    const Bytes second = statusReply(0x2C);
+    two.insert(two.end(), second.begin(), second.end());
+    bench.receive(1, two);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0x06, 1}, {0x2C, 1}}));
+    Bytes corrupt = statusReply(0x00);
+    corrupt[corrupt.size() - 2] ^= 0x01;  // the high byte of the link check
+    bench.receive(1, corrupt);
+    EXPECT_EQ(calls.back(), (std::pair<int, int>{link::STATUS_BAD_CHECK, 1}));
+}
+
+TEST(Dispatch, FrameAfterTheIdentificationInTheSameBlockIsDispatched) {
+    Bench bench;
+    bench.addBox("/dev/ttyUSB0");
+    bench.systemPorts = {"/dev/ttyUSB0"};
+    int reports = 0;
+    bench.station().channels().setStatusReportHandler(
+        [&](int ch, std::span<const std::uint8_t> report) {
+            EXPECT_EQ(ch, 0);
+            EXPECT_EQ(report.size(), 8U);
+            ++reports;
+        });
+    bench.station().findDevices();
+    ASSERT_EQ(bench.port(0).pending.size(), 1U);
+    const Bytes report = statusReport();
+    auto& block = bench.port(0).pending.front();
+    block.insert(block.end(), report.begin(), report.end());
+    bench.deliver();
+    EXPECT_TRUE(bench.station().channels()[0].connected);
+    EXPECT_EQ(reports, 1);
+}
+
+TEST(Dispatch, UndecodableFrameFailsTheChannel) {
+    Connected bench(1);
+    bench.channels()[0].currentOp = ops::OP_ERASE;
+    bench.channels().progressStart(0, 1000, 0);
+    bench.receive(0, {0xC0, 1, 2, 3, 0xC0});
+    EXPECT_FALSE(bench.channels()[0].busy);
+    EXPECT_EQ(bench.channels()[0].gauge.colour(), ops::GaugeColour::Red);
+    EXPECT_EQ(bench.channelLog(0).back(), "数据包错误！");
+}
+
+TEST(Dispatch, ReceivedDataReloadsTheWatchdog) {
+    Connected bench(1);
+    bench.channels().progressStart(0, 0, 16);
+    EXPECT_EQ(bench.channels()[0].watchdog, 500);
+    bench.receive(0, {0x11});
+    EXPECT_EQ(bench.channels()[0].watchdog, 1000);
+}
+
+TEST(Watchdog, ExpiryEndsOnlyThatChannelRed) {
+    Connected bench(2);
+    bench.channels().progressStart(0, 0, 16);    // 500 ticks
+    bench.channels().progressStart(1, 1000, 0);  // 1000 ticks
+    bench.ticks(499);
+    EXPECT_TRUE(bench.channels()[0].busy);
+    bench.ticks(1);
+    EXPECT_FALSE(bench.channels()[0].busy);
+    EXPECT_EQ(bench.channels()[0].currentOp, ops::OP_IDLE);
+    EXPECT_EQ(bench.channels()[0].gauge.colour(), ops::GaugeColour::Red);
+    EXPECT_EQ(bench.channels()[0].gauge.position(), 16);
+    EXPECT_EQ(bench.channelLog(0).back(), "命令执行操作超时！");
+    EXPECT_TRUE(bench.channels()[1].busy);
+    EXPECT_EQ(bench.channels()[1].gauge.colour(), ops::GaugeColour::Blue);
+    EXPECT_EQ(bench.channelLog(1).size(), 1U);  // only "Found Device"
+}
+
+TEST(Watchdog, TimedProgressMovesOnlyItsOwnGaugeAndIsFullAtTheTimeout) {
+    Connected bench(2);
+    bench.channels().progressStart(0, 0, 64);
+    bench.channels().progressStart(1, 20, 0);
+    EXPECT_EQ(bench.channels()[1].gauge.maximum(), 20);
+    EXPECT_EQ(bench.channels()[1].gauge.position(), 2);
+    bench.ticks(5);
+    EXPECT_EQ(bench.channels()[1].gauge.position(), 7);
+    EXPECT_EQ(bench.channels()[0].gauge.position(), 2);
+    bench.ticks(15);
+    EXPECT_EQ(bench.channels()[1].gauge.position(), 20);
+    EXPECT_FALSE(bench.channels()[1].busy);
+}
+
+TEST(Watchdog, ChannelThatKeepsReceivingNeverTimesOut) {
+    Connected bench(1);
+    bench.channels().progressStart(0, 0, 16);
+    bench.ticks(450);
+    for (int i = 0; i < 10; ++i) {
+        bench.receive(0, statusReport());
+        bench.ticks(900);
+    }
+    EXPECT_TRUE(bench.channels()[0].busy);
+}
+
+TEST(ReportStatus, SuccessIsBlueWithABeepFailureRedWithItsMessage) {
+    Connected bench(2);
+    bench.channels().progressStart(0, 0, 8);
+    bench.channels().reportStatus(0, 6);
+    EXPECT_EQ(bench.op.beeps, 1);
+    EXPECT_EQ(bench.channels()[0].gauge.colour(), ops::GaugeColour::Blue);
+    EXPECT_EQ(bench.channels()[0].gauge.position(), 8);
+    EXPECT_EQ(bench.channelLog(0).back(), "操作成功！");
+    bench.channels().progressStart(1, 0, 8);
+    bench.channels().reportStatus(1, link::STATUS_BAD_CHECK);
+    EXPECT_EQ(bench.op.beeps, 1);
+    EXPECT_EQ(bench.channels()[1].gauge.colour(), ops::GaugeColour::Red);
+    EXPECT_EQ(bench.channelLog(1).back(), "数据包校验错误！");
+}
+
+TEST(LineError, ClearsBusyAndLosesTheHalfReceivedFrame) {
+    Connected bench(1);
+    std::vector<int> statuses;
+    bench.channels().setRoute(ops::OP_ERASE, nullptr,
+                              [&](std::uint8_t status, int) { statuses.push_back(status); });
+    bench.channels()[0].currentOp = ops::OP_ERASE;
+    bench.channels().progressStart(0, 1000, 0);
+    const Bytes reply = statusReply(0);
+    bench.receive(0, Bytes(reply.begin(), reply.begin() + 6));
+    bench.port(0).listener().portLineError(link::kLineErrorFrame);
+    EXPECT_FALSE(bench.channels()[0].busy);
+    EXPECT_EQ(bench.channels()[0].currentOp, ops::OP_ERASE);
+    bench.receive(0, Bytes(reply.begin() + 6, reply.end()));
+    EXPECT_TRUE(statuses.empty());
+    bench.receive(0, reply);
+    EXPECT_EQ(statuses, std::vector<int>{0});
+}
+
+}  // namespace
