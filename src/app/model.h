@@ -11,6 +11,7 @@
 
 #include "app/clock.h"
 #include "base/logsink.h"
+#include "chip/options.h"
 
 namespace gf {
 
@@ -60,6 +61,9 @@ enum Change : unsigned {
     ChangeInfoPanel = 1U << 2,
     ChangePorts = 1U << 3,
     ChangeLayout = 1U << 4,
+    ChangeLabels = 1U << 5,    // chip and file labels, MCUNameEdit, status-bar panels
+    ChangeControls = 1U << 6,  // option controls, pages, commands shown
+    ChangeImage = 1U << 7,     // buffer contents (hex views)
 };
 
 class StationObserver {
@@ -76,6 +80,14 @@ struct Model {
     std::string infoPanel;
     PortBox portBox;
     GaugeLayout layout;
+
+    std::string mcuNameEdit = "请选择目标MCU的型号...";
+    std::string labelMF;
+    std::string flashLabel;
+    std::string labelIF;
+    std::string fileLabel;
+    std::array<std::string, 3> statusPanels{"文件校验和：", "芯片校验和：", ""};
+    chip::OptionControls controls;
 };
 
 }  // namespace gf

@@ -1,6 +1,7 @@
 #include "app/station.h"
 
 #include "base/strformat.h"
+#include "chip/rules.h"
 #include "link/framing.h"
 #include "link/requests.h"
 
@@ -34,7 +35,7 @@ Station::Station(link::PortFactory& ports, link::PortEnumerator& systemPorts, Cl
       operator_(op),
       setup_(std::move(setup)),
       model_(clock),
-      channels_(model_.log, op, [] { return false; }) {
+      channels_(model_.log, op, [this] { return chip_.isMspm0(); }) {
     for (int ch = 0; ch < ops::kChannels; ++ch) {
         const auto i = static_cast<std::size_t>(ch);
         events_[i] = std::make_unique<ChannelEvents>(*this, ch);
@@ -255,6 +256,162 @@ void Station::publish(unsigned changes) {
     if (observer_ != nullptr && changes != 0) {
         observer_->stationChanged(changes);
     }
+}
+
+}  // namespace gf
+
+namespace gf {
+
+void Station::beginChipSelection() {
+    chip_.offsetFlag = false;
+    chip_.framOffset = 0;
+}
+
+void Station::chooseChip(std::string_view name, int position, std::uint8_t family) {
+    image_.nonmainFromFile = false;
+    image_.bslPresent = false;
+    chip::chooseChip(chip_, name, position, family);
+    if (chip_.mspm0Mode) {
+        const std::vector<std::uint8_t> defaults = chip::defaultNonmain(chip_);
+        image_.blankNonmain();
+        std::copy(defaults.begin(), defaults.end(), image_.nonmain().begin());
+    }
+}
+
+void Station::endChipSelection() {
+    chipSelected_ = true;
+    // MCUNameEditChange: only a change of the shown name applies the chip.
+    if (model_.mcuNameEdit != chip_.name) {
+        model_.mcuNameEdit = chip_.name;
+        applyChip();
+    }
+    publish(ChangeLabels | ChangeControls | ChangeLog | ChangeImage);
+}
+
+void Station::selectChip(std::string_view name, int position, std::uint8_t family) {
+    beginChipSelection();
+    chooseChip(name, position, family);
+    endChipSelection();
+}
+
+void Station::applyChip() {
+    if (!chipSelected_) {
+        return;
+    }
+    if (!chip_.mspm0Mode) {
+        chip::applyRanges(chip_);
+    }
+    chip::applyOptionRules(model_.controls, chip_, image_.bslPresent);
+    image_.fileLoaded = false;  // a new chip needs its image loaded again
+    const chip::MapReport report = chip::memoryMapReport(chip_);
+    model_.log.line(report.selectedLine);
+    model_.labelMF = report.labelMF;
+    model_.flashLabel = report.flashLabel;
+    model_.labelIF = report.labelIF;
+    for (const std::string& line : report.lines) {
+        model_.log.plain(line);
+    }
+}
+
+void Station::setControlChecked(chip::ControlId id, bool checked) {
+    using enum chip::ControlId;
+    auto& controls = model_.controls;
+    if (id == CheckBoxFuse) {
+        chip::setFuseChecked(controls, chip_, checked, operator_, commandLineMode_);
+    } else if (id == RadioBtnJTAG || id == RadioButtonSBW || id == RadioBtnBSL) {
+        if (checked) {
+            chip::clickInterface(controls, id);
+        }
+    } else {
+        controls[id].checked = checked;
+        if (id == ChkBoxEnInfoEP) {
+            chip::clickEnInfoEP(controls, chip_);
+        } else if (id == CheckBoxAut) {
+            chip::clickAutoDetect(controls);
+        }
+    }
+    publish(ChangeControls);
+}
+
+void Station::setControlValue(chip::ControlId id, int value) {
+    model_.controls[id].value = value;
+    publish(ChangeControls);
+}
+
+void Station::collectOptions() {
+    const chip::CollectEffects effects = chip::collectOptions(model_.controls, chip_, options_);
+    if (effects.writeFr2Fuse) {
+        for (std::uint32_t a = 0xFF80; a <= 0xFF83; ++a) {
+            image_.main()[a] = 0x55;
+        }
+        checkMain();
+    }
+    if (effects.nonmainBytes4to7) {
+        std::copy(effects.nonmainBytes4to7->begin(), effects.nonmainBytes4to7->end(),
+                  image_.nonmain().begin() + 4);
+        image::nonmainCheck(image_, chip_, sums_, model_.log, operator_, commandLineMode_);
+    }
+    publish(ChangeControls | ChangeImage);
+}
+
+void Station::checkMain() {
+    const image::ChecksumPanels panels = image::mainCheck(image_, chip_, sums_, model_.log);
+    model_.statusPanels[0] = panels.file;
+    model_.statusPanels[1] = panels.chip;
+    publish(ChangeLabels);
+}
+
+void Station::checkNonmain() {
+    if (chip_.infoSegments == 0) {
+        return;
+    }
+    using enum chip::ControlId;
+    auto& controls = model_.controls;
+    controls[ChkBoxEnInfoEP].enabled = true;
+    controls[ChkBoxEnInfoEP].checked = false;
+    model_.log.plain("");
+    chip::setFuseChecked(controls, chip_, image::nonmainProtected(image_), operator_,
+                         commandLineMode_);
+    if (controls[CheckBoxFuse].checked) {
+        controls[ChkBoxEnInfoEP].checked = true;
+    }
+    image::nonmainCheck(image_, chip_, sums_, model_.log, operator_, commandLineMode_);
+    controls[InfoFlash].visible = true;
+    publish(ChangeControls | ChangeImage);
+}
+
+void Station::checkInfo() {
+    if (chip_.infoSegments == 0) {
+        return;
+    }
+    using enum chip::ControlId;
+    auto& controls = model_.controls;
+    for (const chip::ControlId id : {ChkBoxEnPrtInfoEP, ChkBoxEnInfoEP}) {
+        controls[id].enabled = true;
+        controls[id].checked = false;
+    }
+    controls[InfoFlash].visible = true;
+    const image::InfoCheck result = image::infoCheck(image_, chip_, sums_, model_.log);
+    if (result.anyProgrammed) {
+        controls[ChkBoxEnInfoEP].checked = true;
+    }
+    controls[ChkBoxEnPrtInfoEP].checked = chip_.family >= 0x10 && result.protectedSegmentUsed;
+    publish(ChangeControls);
+}
+
+void Station::checkBsl() {
+    using enum chip::ControlId;
+    auto& controls = model_.controls;
+    image::bslCheck(image_, chip_, sums_, model_.log);
+    const bool present = image_.bslPresent;
+    if (!present) {
+        controls[ChkBoxBSLWO].checked = false;
+    }
+    controls[CheckBoxBSL].enabled = present;
+    controls[CheckBoxBSL].checked = present;
+    controls[TabSheetBSL].visible = present;
+    controls[ChkBoxBSLWO].enabled = present;
+    publish(ChangeControls);
 }
 
 }  // namespace gf

@@ -12,6 +12,10 @@
 #include "app/clock.h"
 #include "app/model.h"
 #include "base/operator.h"
+#include "chip/descriptor.h"
+#include "chip/options.h"
+#include "image/buffers.h"
+#include "image/checksums.h"
 #include "link/discovery.h"
 #include "link/port.h"
 #include "link/receiver.h"
@@ -46,6 +50,39 @@ class Station {
     // OpenComXClick: close every open port; connected flags stay.
     void disconnectPorts();
 
+    // DevButtonClick, around the chip dialog: begin clears the FRAM start offset, choose is
+    // the dialog's OK (it may run more than once), end marks a chip as selected and shows
+    // its name, which applies the chip when the name changed.
+    void beginChipSelection();
+    void chooseChip(std::string_view name, int position, std::uint8_t family);
+    void endChipSelection();
+    // The three in one, for callers without a dialog.
+    void selectChip(std::string_view name, int position, std::uint8_t family);
+
+    // The operator changed a control: its state is set and its click rule runs.
+    void setControlChecked(chip::ControlId id, bool checked);
+    void setControlValue(chip::ControlId id, int value);
+
+    // Collect options (before a download or a project save), with its image side effects.
+    void collectOptions();
+
+    // Command-line mode suppresses warning boxes (they could block a calling program).
+    void setCommandLineMode(bool on) { commandLineMode_ = on; }
+    bool commandLineMode() const { return commandLineMode_; }
+
+    const chip::ChipDescriptor& chip() const { return chip_; }
+    bool chipSelected() const { return chipSelected_; }
+    const image::ImageBuffers& image() const { return image_; }
+    image::ImageBuffers& image() { return image_; }
+    const image::Checksums& checksums() const { return sums_; }
+    const chip::OptionFields& optionFields() const { return options_; }
+
+    // The checks and views of the regions, as after a file load.
+    void checkMain();
+    void checkNonmain();
+    void checkInfo();
+    void checkBsl();
+
     const Model& model() const { return model_; }
     // The information log, for front ends that turn their own messages into log lines.
     LogSink& log() { return model_.log; }
@@ -68,6 +105,7 @@ class Station {
     bool buildPortList();
     void layOutGauges();
     void publish(unsigned changes);
+    void applyChip();
 
     link::PortEnumerator& systemPorts_;
     Clock& clock_;
@@ -80,6 +118,12 @@ class Station {
     std::array<link::Receiver, ops::kChannels> receivers_;
     std::array<std::string, ops::kChannels> commNames_;
     bool deferredStart_ = false;
+    chip::ChipDescriptor chip_;
+    bool chipSelected_ = false;
+    image::ImageBuffers image_;
+    image::Checksums sums_;
+    chip::OptionFields options_;
+    bool commandLineMode_ = false;
     StationObserver* observer_ = nullptr;
     std::uint64_t publishedLogVersion_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace gf::cli {
 
@@ -17,6 +18,15 @@ struct CommonOptions {
 };
 
 int listPorts(const CommonOptions& options);
+int listChips(const CommonOptions& options);
+
+struct ChipOptions {
+    CommonOptions common;
+    std::string name;
+    std::optional<std::string> series;  // caption; default: where the catalogue lists the name
+    std::optional<int> position;        // default: the name's place in its series
+};
+int showChip(const ChipOptions& options);
 
 struct RunOptions {
     CommonOptions common;

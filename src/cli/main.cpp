@@ -16,6 +16,13 @@ int main(int argc, char** argv) {
     auto* ports = cli.add_subcommand("ports", "candidate ports in channel order");
     ports->add_option("--config", config, "folder whose ConfigDvg.ini lists the ports");
 
+    cli.add_subcommand("chips", "the chip catalogue");
+    gf::cli::ChipOptions chipOptions;
+    auto* chipCmd = cli.add_subcommand("chip", "a chip's memory map as the station applies it");
+    chipCmd->add_option("NAME", chipOptions.name, "chip name")->required();
+    chipCmd->add_option("--series", chipOptions.series, "series caption");
+    chipCmd->add_option("--position", chipOptions.position, "place in the series list");
+
     auto* runCmd = cli.add_subcommand("run", "discover, then run a command on every box");
     runCmd->add_option("--config", config, "folder whose ConfigDvg.ini lists the ports");
     runCmd->require_subcommand(1);
@@ -31,6 +38,13 @@ int main(int argc, char** argv) {
     common.json = json;
     if (!config.empty()) {
         common.configFolder = config;
+    }
+    if (cli.got_subcommand("chips")) {
+        return gf::cli::listChips(common);
+    }
+    if (*chipCmd) {
+        chipOptions.common = common;
+        return gf::cli::showChip(chipOptions);
     }
     if (*ports) {
         return gf::cli::listPorts(common);
