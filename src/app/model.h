@@ -88,6 +88,7 @@ struct Model {
     std::string fileLabel;
     std::array<std::string, 3> statusPanels{"文件校验和：", "芯片校验和：", ""};
     chip::OptionControls controls;
+    int activePage = 0;  // InfoMemory: 0 chip settings, 1 main, 2 info, 3 BSL
 };
 
 }  // namespace gf

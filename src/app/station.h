@@ -16,6 +16,8 @@
 #include "chip/options.h"
 #include "image/buffers.h"
 #include "image/checksums.h"
+#include "image/hexview.h"
+#include "image/readers.h"
 #include "link/discovery.h"
 #include "link/port.h"
 #include "link/receiver.h"
@@ -77,6 +79,23 @@ class Station {
     const image::Checksums& checksums() const { return sums_; }
     const chip::OptionFields& optionFields() const { return options_; }
 
+    // FileOpenBtnClick after the dialog: blank, read by extension, record the file range and
+    // checksums, check and show the regions. False when nothing usable was loaded.
+    bool loadFirmware(const std::filesystem::path& path);
+    // What the last firmware read reported (line errors, dropped bytes).
+    const image::ReadResult& lastRead() const { return lastRead_; }
+    // FileSaveBtnClick after the dialog: binary or TI-TXT. False when the file was not written.
+    bool saveImage(const std::filesystem::path& path, bool binary);
+    // The region commands of the BSL and NONMAIN views.
+    bool saveBslRegion(const std::filesystem::path& path, bool binary);
+    void loadBslRegion(const std::filesystem::path& path);
+    bool saveNonmainRegion(const std::filesystem::path& path);
+    void loadNonmainRegion(const std::filesystem::path& path);
+
+    image::HexView mainView() const { return image::mainView(chip_); }
+    image::HexView infoView() const { return image::infoView(chip_); }
+    image::HexView bslView() const { return image::bslView(chip_); }
+
     // The checks and views of the regions, as after a file load.
     void checkMain();
     void checkNonmain();
@@ -106,6 +125,9 @@ class Station {
     void layOutGauges();
     void publish(unsigned changes);
     void applyChip();
+    bool writeOut(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+    void showSaved(const std::filesystem::path& path);
+    void invalidFormat();
 
     link::PortEnumerator& systemPorts_;
     Clock& clock_;
@@ -124,6 +146,7 @@ class Station {
     image::Checksums sums_;
     chip::OptionFields options_;
     bool commandLineMode_ = false;
+    image::ReadResult lastRead_;
     StationObserver* observer_ = nullptr;
     std::uint64_t publishedLogVersion_ = 0;
 };

@@ -28,6 +28,18 @@ struct ChipOptions {
 };
 int showChip(const ChipOptions& options);
 
+struct LoadOptions {
+    CommonOptions common;
+    std::filesystem::path file;
+    std::string chip;
+    std::optional<std::filesystem::path> outBin;
+    std::optional<std::filesystem::path> outTxt;
+    bool abortOnError = false;  // answer Abort to the first line error instead of OK
+    bool convert = false;
+};
+int loadFile(const LoadOptions& options);
+int fileChecksum(const CommonOptions& options, const std::filesystem::path& file);
+
 struct RunOptions {
     CommonOptions common;
     int answerWaitMs = 3000;  // how long discovery waits for the boxes to answer

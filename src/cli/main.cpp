@@ -1,6 +1,8 @@
 // gangflash-cli: the station without a window, for scripts and integrators.
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
+#include <cctype>
+#include <cstdio>
 
 #include "commands.h"
 
@@ -22,6 +24,25 @@ int main(int argc, char** argv) {
     chipCmd->add_option("NAME", chipOptions.name, "chip name")->required();
     chipCmd->add_option("--series", chipOptions.series, "series caption");
     chipCmd->add_option("--position", chipOptions.position, "place in the series list");
+
+    gf::cli::LoadOptions load;
+    auto* loadCmd = cli.add_subcommand("load", "load a firmware file as the window does");
+    loadCmd->add_option("FILE", load.file, "firmware file")->required();
+    loadCmd->add_option("--chip", load.chip, "chip name")->required();
+    loadCmd->add_option("--out-bin", load.outBin, "save the image as binary");
+    loadCmd->add_option("--out-txt", load.outTxt, "save the image as TI-TXT");
+    loadCmd->add_flag("--abort-on-error", load.abortOnError, "stop at the first bad line");
+
+    gf::cli::LoadOptions convert;
+    std::filesystem::path convertOut;
+    auto* convertCmd = cli.add_subcommand("convert", "load, then save as .bin or .txt");
+    convertCmd->add_option("IN", convert.file, "firmware file")->required();
+    convertCmd->add_option("OUT", convertOut, "output file (.bin or .txt)")->required();
+    convertCmd->add_option("--chip", convert.chip, "chip name")->required();
+
+    std::filesystem::path checksumFile;
+    auto* checksumCmd = cli.add_subcommand("checksum", "checks of a raw file (first 1 MiB)");
+    checksumCmd->add_option("FILE", checksumFile, "file")->required();
 
     auto* runCmd = cli.add_subcommand("run", "discover, then run a command on every box");
     runCmd->add_option("--config", config, "folder whose ConfigDvg.ini lists the ports");
@@ -45,6 +66,31 @@ int main(int argc, char** argv) {
     if (*chipCmd) {
         chipOptions.common = common;
         return gf::cli::showChip(chipOptions);
+    }
+    if (*loadCmd) {
+        load.common = common;
+        return gf::cli::loadFile(load);
+    }
+    if (*convertCmd) {
+        convert.common = common;
+        convert.convert = true;
+        std::string ext = convertOut.extension().string();
+        for (char& c : ext) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        if (ext == ".BIN") {
+            convert.outBin = convertOut;
+        } else if (ext == ".TXT") {
+            convert.outTxt = convertOut;
+        } else {
+            std::fprintf(stderr, "gangflash-cli: %s: the output must end in .bin or .txt\n",
+                         convertOut.c_str());
+            return gf::cli::kExitSetup;
+        }
+        return gf::cli::loadFile(convert);
+    }
+    if (*checksumCmd) {
+        return gf::cli::fileChecksum(common, checksumFile);
     }
     if (*ports) {
         return gf::cli::listPorts(common);

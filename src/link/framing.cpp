@@ -104,7 +104,9 @@ std::uint8_t decodeFrame(std::span<std::uint8_t> in, std::size_t& inLength,
         }
     }
 
-    std::memmove(in.data(), in.data() + pos, m - pos);
+    if (m > pos) {
+        std::memmove(in.data(), in.data() + pos, m - pos);
+    }
     inLength = m - pos;
 
     if (!closed || badEscape || overflow) {

@@ -1,0 +1,369 @@
+#include "image/readers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+namespace gf::image {
+
+namespace {
+
+constexpr std::array<std::int8_t, 256> makeDigits() {
+    std::array<std::int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const int v = c >= 'A' && c <= 'Z' ? c - 55 : c >= 'a' && c <= 'z' ? c - 87 : c - 48;
+        t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(v);
+    }
+    return t;
+}
+constexpr auto kDigits = makeDigits();
+
+// One line of text, without its line end. Characters past the end read as NUL, so a short
+// record decodes to garbage that its checksum then rejects, and nothing is read past it.
+struct Line {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::uint8_t at(std::size_t i) const { return i < size ? data[i] : 0; }
+    // The byte of the two digits at i and i+1 (mod 256).
+    std::uint8_t byteAt(std::size_t i) const {
+        return static_cast<std::uint8_t>(kDigits[at(i)] * 16 + kDigits[at(i + 1)]);
+    }
+    bool equals(std::string_view s) const {
+        return size == s.size() && std::memcmp(data, s.data(), size) == 0;
+    }
+};
+
+// Calls onLine(line, number) for every line; lines end with LF (a CR before it is dropped).
+// Every line counts, blank ones too. onLine returns false to stop.
+template <typename OnLine>
+void forEachLine(std::span<const std::uint8_t> text, OnLine&& onLine) {
+    const std::uint8_t* p = text.data();
+    const std::uint8_t* end = p + text.size();
+    int number = 0;
+    while (p < end) {
+        const auto* nl = static_cast<const std::uint8_t*>(
+            std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const std::uint8_t* lineEnd = nl != nullptr ? nl : end;
+        std::size_t size = static_cast<std::size_t>(lineEnd - p);
+        if (size > 0 && p[size - 1] == '\r') {
+            --size;
+        }
+        if (!onLine(Line{p, size}, ++number)) {
+            return;
+        }
+        p = nl != nullptr ? nl + 1 : end;
+    }
+}
+
+void widenRange(ReadResult& r, std::uint32_t address, std::size_t count) {
+    if (address < r.low) {
+        r.low = address;
+    }
+    if (count > 0 && address + count > r.high) {
+        r.high = static_cast<std::uint32_t>(address + count - 1);
+    }
+}
+
+// Stores the data bytes of one record by the chip's map and returns the record status:
+// RECORD_NO_PLACE when any byte had nowhere to go. MSP430 places byte by byte at its
+// address; for MSPM0 the record's start address picks the region for the whole record.
+template <typename ByteAt>
+int placeRecord(std::uint32_t address, std::size_t count, ByteAt byteAt, ImageBuffers& image,
+                const chip::ChipDescriptor& chip, ReadResult& r) {
+    std::span<std::uint8_t> dest;
+    std::uint64_t index = address;
+    if (chip.isMspm0()) {
+        if (address >= chip.infoStart && address <= chip.infoEnd) {
+            dest = image.nonmain();
+            index = address - chip.infoStart;
+            image.nonmainFromFile = true;
+        } else if (address >= chip.mainStart && address <= chip.mainEnd) {
+            dest = image.main();
+            index = address - chip.mainStart;
+        } else {
+            r.droppedBytes += count;
+            return RECORD_NO_PLACE;
+        }
+    } else {
+        dest = image.main();
+    }
+    std::size_t stored = 0;
+    for (std::size_t i = 0; i < count && index + i < dest.size(); ++i, ++stored) {
+        dest[static_cast<std::size_t>(index + i)] = byteAt(i);
+    }
+    if (stored < count) {
+        r.droppedBytes += count - stored;
+        return RECORD_NO_PLACE;
+    }
+    return RECORD_OK;
+}
+
+class IntelHex {
+  public:
+    IntelHex(ImageBuffers& image, const chip::ChipDescriptor& chip, ReadResult& r)
+        : image_(image), chip_(chip), r_(r) {}
+
+    int parse(const Line& line) {
+        if (line.at(0) != ':') {
+            return RECORD_BAD_START;
+        }
+        const std::uint8_t count = line.byteAt(1);
+        if (count == 0) {
+            return RECORD_OK;
+        }
+        const std::uint8_t addrHigh = line.byteAt(3);
+        const std::uint8_t addrLow = line.byteAt(5);
+        const std::uint8_t type = line.byteAt(7);
+        const std::uint32_t offset = static_cast<std::uint32_t>(addrHigh << 8 | addrLow);
+        std::uint8_t sum = static_cast<std::uint8_t>(count + addrHigh + addrLow + type);
+        switch (type) {
+            case 0x02:
+            case 0x04: {
+                if (offset != 0) {
+                    return RECORD_BAD_BASE_ADDRESS;
+                }
+                const std::uint8_t hi = line.byteAt(9);
+                const std::uint8_t lo = line.byteAt(11);
+                const std::uint32_t value = static_cast<std::uint32_t>(hi << 8 | lo);
+                if (type == 0x02) {
+                    segmentBase_ = value * 16;
+                } else {
+                    linearBase_ = value << 16;
+                }
+                sum = static_cast<std::uint8_t>(sum + hi + lo + line.byteAt(13));
+                return sum == 0 ? RECORD_OK : RECORD_BAD_CHECKSUM;
+            }
+            case 0x00: {
+                const std::uint32_t address = linearBase_ + segmentBase_ + offset;
+                widenRange(r_, address, count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::uint8_t b = line.byteAt(9 + 2 * i);
+                    r_.acc32 += b;
+                    sum = static_cast<std::uint8_t>(sum + b);
+                }
+                const int placed = placeRecord(
+                    address, count, [&](std::size_t i) { return line.byteAt(9 + 2 * i); }, image_,
+                    chip_, r_);
+                sum = static_cast<std::uint8_t>(sum + line.byteAt(9 + 2 * std::size_t{count}));
+                return sum != 0 ? RECORD_BAD_CHECKSUM : placed;
+            }
+            case 0x01:
+            case 0x03:
+            case 0x05:
+                return RECORD_OK;
+            default:
+                return RECORD_UNKNOWN_TYPE;
+        }
+    }
+
+  private:
+    ImageBuffers& image_;
+    const chip::ChipDescriptor& chip_;
+    ReadResult& r_;
+    std::uint32_t segmentBase_ = 0;
+    std::uint32_t linearBase_ = 0;
+};
+
+int parseSrecord(const Line& line, ImageBuffers& image, const chip::ChipDescriptor& chip,
+                 std::uint32_t baseOffset, ReadResult& r) {
+    if (line.at(0) != 'S') {
+        return RECORD_BAD_START;
+    }
+    std::size_t addressBytes = 0;
+    switch (line.at(1)) {
+        case '1':
+            addressBytes = 2;
+            break;
+        case '2':
+            addressBytes = 3;
+            break;
+        case '3':
+            addressBytes = 4;
+            break;
+        case '0':
+        case '5':
+        case '7':
+        case '8':
+        case '9':
+            return RECORD_OK;
+        default:
+            return RECORD_BAD_TYPE;
+    }
+    const std::uint8_t count = line.byteAt(2);
+    std::uint8_t sum = count;
+    std::uint32_t recordAddress = 0;
+    for (std::size_t i = 0; i < addressBytes; ++i) {
+        const std::uint8_t b = line.byteAt(4 + 2 * i);
+        recordAddress = recordAddress << 8 | b;
+        sum = static_cast<std::uint8_t>(sum + b);
+    }
+    const std::size_t length = count > addressBytes ? count - addressBytes - 1 : 0;
+    const std::size_t dataAt = 4 + 2 * addressBytes;
+    const std::uint32_t address = baseOffset + recordAddress;
+    widenRange(r, address, length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t b = line.byteAt(dataAt + 2 * i);
+        r.acc32 += b;
+        sum = static_cast<std::uint8_t>(sum + b);
+    }
+    const int placed = placeRecord(
+        address, length, [&](std::size_t i) { return line.byteAt(dataAt + 2 * i); }, image, chip,
+        r);
+    sum = static_cast<std::uint8_t>(sum + line.byteAt(dataAt + 2 * length));
+    return sum != 0xFF ? RECORD_BAD_CHECKSUM : placed;
+}
+
+// The shared loop of the two record formats: short lines are skipped (but counted), each
+// failing line is put to the operator.
+template <typename Parse>
+ReadResult readRecords(std::span<const std::uint8_t> text, const LineQuestion& ask, bool intelEnd,
+                       ReadResult& r, Parse&& parse) {
+    forEachLine(text, [&](const Line& line, int number) {
+        if (line.size < 3) {
+            return true;
+        }
+        if (intelEnd && (line.equals(":00000001FF") || line.equals(":00FFFF0101"))) {
+            return false;
+        }
+        const int status = parse(line);
+        if (status != RECORD_OK) {
+            r.errors.push_back({number, status});
+            if (!ask || !ask(number, status)) {
+                r.aborted = true;
+                return false;
+            }
+        }
+        return true;
+    });
+    return r;
+}
+
+bool blank(std::uint8_t c) {
+    return c == ' ' || c == '\t';
+}
+
+// The TI-TXT line loop; `place` stores the bytes of one data line starting at an address and
+// returns false when the line is to be skipped whole (MSPM0 outside both regions).
+template <typename Place>
+ReadResult readTiTxt(std::span<const std::uint8_t> text, Place&& place) {
+    ReadResult r;
+    std::uint32_t address = 0;
+    std::vector<std::uint8_t> bytes;
+    forEachLine(text, [&](Line line, int) {
+        std::size_t i = 0;
+        while (i < line.size && blank(line.data[i])) {
+            ++i;
+        }
+        // Trailing blanks are no digits: an address line "@F000 " means 0xF000.
+        while (line.size > i && blank(line.data[line.size - 1])) {
+            --line.size;
+        }
+        if (i >= line.size) {
+            return true;
+        }
+        if (line.data[i] == 'q') {
+            return false;
+        }
+        if (line.data[i] == '@') {
+            address = 0;
+            for (++i; i < line.size; ++i) {
+                address = address * 16 + static_cast<std::uint32_t>(kDigits[line.data[i]]);
+            }
+            if (address < r.low) {
+                r.low = address;
+            }
+            return true;
+        }
+        bytes.clear();
+        while (i < line.size) {
+            if (blank(line.data[i])) {
+                ++i;
+                continue;
+            }
+            bytes.push_back(line.byteAt(i));
+            i += 2;
+        }
+        if (place(address, bytes, r)) {
+            for (const std::uint8_t b : bytes) {
+                r.acc32 += b;
+            }
+            address += static_cast<std::uint32_t>(bytes.size());
+        }
+        return true;
+    });
+    r.high = 0xFFFF;
+    return r;
+}
+
+void storeRun(std::span<std::uint8_t> dest, std::uint64_t index,
+              const std::vector<std::uint8_t>& bytes, ReadResult& r) {
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        if (index + k < dest.size()) {
+            dest[static_cast<std::size_t>(index + k)] = bytes[k];
+        } else {
+            ++r.droppedBytes;
+        }
+    }
+}
+
+}  // namespace
+
+int hexDigit(std::uint8_t c) {
+    return kDigits[c];
+}
+
+ReadResult readIntelHex(std::span<const std::uint8_t> text, ImageBuffers& image,
+                        const chip::ChipDescriptor& chip, const LineQuestion& ask) {
+    ReadResult r;
+    IntelHex hex(image, chip, r);
+    return readRecords(text, ask, true, r, [&](const Line& line) { return hex.parse(line); });
+}
+
+ReadResult readSrecord(std::span<const std::uint8_t> text, ImageBuffers& image,
+                       const chip::ChipDescriptor& chip, std::uint32_t baseOffset,
+                       const LineQuestion& ask) {
+    ReadResult r;
+    return readRecords(text, ask, false, r, [&](const Line& line) {
+        return parseSrecord(line, image, chip, baseOffset, r);
+    });
+}
+
+ReadResult readTiTxtMsp430(std::span<const std::uint8_t> text, ImageBuffers& image) {
+    return readTiTxt(
+        text, [&](std::uint32_t address, const std::vector<std::uint8_t>& bytes, ReadResult& r) {
+            storeRun(image.main(), address, bytes, r);
+            return true;
+        });
+}
+
+ReadResult readTiTxtMspm0(std::span<const std::uint8_t> text, ImageBuffers& image,
+                          const chip::ChipDescriptor& chip) {
+    return readTiTxt(
+        text, [&](std::uint32_t address, const std::vector<std::uint8_t>& bytes, ReadResult& r) {
+            if (address >= chip.infoStart && address <= chip.infoEnd) {
+                storeRun(image.nonmain(), address - chip.infoStart, bytes, r);
+            } else if (address >= chip.mainStart && address <= chip.mainEnd) {
+                storeRun(image.main(), address - chip.mainStart, bytes, r);
+            } else {
+                return false;
+            }
+            return true;
+        });
+}
+
+ReadResult readBinary(std::span<const std::uint8_t> bytes, ImageBuffers& image) {
+    ReadResult r;
+    const std::size_t size = std::min(bytes.size(), kMaxRawFile);
+    std::copy_n(bytes.begin(), size, image.main().begin());
+    for (std::size_t i = 0; i < size; ++i) {
+        r.acc32 += bytes[i];
+    }
+    if (size > 0) {
+        r.low = 0;
+        r.high = static_cast<std::uint32_t>(size - 1);
+    }
+    return r;
+}
+
+}  // namespace gf::image
