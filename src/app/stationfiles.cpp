@@ -5,6 +5,7 @@
 #include "app/station.h"
 #include "base/checks.h"
 #include "base/fileio.h"
+#include "base/mappedfile.h"
 #include "base/strformat.h"
 #include "image/writers.h"
 
@@ -52,18 +53,18 @@ bool Station::loadFirmware(const std::filesystem::path& path) {
     const std::string ext = upperExtension(path);
     const bool known = ext == ".BIN" || ext == ".HEX" || ext == ".A43" || ext == ".MOT" ||
                        ext == ".S19" || ext == ".TXT";
-    std::string error;
     // Text formats are read whole; the CRC and the binary reader take the first 1 MiB.
     const bool text = known && ext != ".BIN";
-    const auto raw = readFile(path, text ? SIZE_MAX : image::kMaxRawFile, error);
-    if (!raw) {
+    const MappedFile file(path, text ? SIZE_MAX : image::kMaxRawFile);
+    if (!file.ok()) {
         // The image was blanked: it must not pass for a loaded one.
         image_.fileLoaded = false;
-        model_.log.line(error);
-        operator_.information(error);
+        model_.log.line(file.error());
+        operator_.information(file.error());
         publish(ChangeLog | ChangeLabels | ChangeImage);
         return false;
     }
+    const std::span<const std::uint8_t> raw = file.bytes();
     const image::LineQuestion ask = [this](int line, int status) {
         return operator_.confirm(strformat("Line %d Data Error : %d.", line, status));
     };
@@ -71,25 +72,24 @@ bool Station::loadFirmware(const std::filesystem::path& path) {
         image_.fileLoaded = false;
         invalidFormat();
     } else if (ext == ".BIN") {
-        lastRead_ = image::readBinary(*raw, image_);
+        lastRead_ = image::readBinary(raw, image_);
         if (lastRead_.low <= lastRead_.high) {
             lastRead_.low = chip_.mainStart;
             lastRead_.high += chip_.mainStart;
         }
     } else if (ext == ".HEX" || ext == ".A43") {
-        lastRead_ = image::readIntelHex(*raw, image_, chip_, ask);
+        lastRead_ = image::readIntelHex(raw, image_, chip_, ask);
     } else if (ext == ".MOT" || ext == ".S19") {
-        lastRead_ = image::readSrecord(*raw, image_, chip_, 0, ask);
+        lastRead_ = image::readSrecord(raw, image_, chip_, 0, ask);
     } else if (chip_.isMspm0()) {
-        lastRead_ = image::readTiTxtMspm0(*raw, image_, chip_);
+        lastRead_ = image::readTiTxtMspm0(raw, image_, chip_);
     } else {
-        lastRead_ = image::readTiTxtMsp430(*raw, image_);
+        lastRead_ = image::readTiTxtMsp430(raw, image_);
     }
     image_.fileAcc32 = lastRead_.acc32;
     image_.fileLow = lastRead_.low;
     image_.fileHigh = lastRead_.high;
-    const std::size_t rawSize = std::min(raw->size(), image::kMaxRawFile);
-    image_.fileCrc32 = checks::crc32(std::span(*raw).first(rawSize));
+    image_.fileCrc32 = checks::crc32(raw.first(std::min(raw.size(), image::kMaxRawFile)));
     if (lastRead_.droppedBytes > 0) {
         model_.log.line(
             strformat("%zu bytes of \"%s\" lie outside the chip's memory and were not loaded",

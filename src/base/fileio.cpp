@@ -25,11 +25,21 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& p
         return std::nullopt;
     }
     std::vector<std::uint8_t> bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        // One allocation for a regular file; devices and pipes grow as they go.
+        bytes.resize(std::min(maxBytes, static_cast<std::size_t>(st.st_size)));
+    }
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) {
             if (bytes.size() >= maxBytes) {
                 break;
+            }
+            if (filled > 0 && filled == static_cast<std::size_t>(st.st_size)) {
+                // Probe for growth with a small step rather than doubling a large buffer.
+                bytes.resize(std::min(maxBytes, filled + 4096));
+                continue;
             }
             bytes.resize(std::min(maxBytes, std::max<std::size_t>(bytes.size() * 2, 1 << 16)));
         }

@@ -28,6 +28,22 @@ std::uint32_t crc32Bitwise(std::span<const std::uint8_t> data, bool finalXor) {
     return finalXor ? ~c : c;
 }
 
+std::uint16_t linkCheckBitwise(std::span<const std::uint8_t> data) {
+    std::uint16_t v = 0;
+    for (std::uint8_t b : data) {
+        v = static_cast<std::uint16_t>((v >> 1) ^ b ^ ((v & 1) ? 0x4A12 : 0));
+    }
+    return v;
+}
+
+std::uint32_t byteSumBitwise(std::span<const std::uint8_t> data) {
+    std::uint32_t sum = 0;
+    for (std::uint8_t b : data) {
+        sum += b;
+    }
+    return sum;
+}
+
 std::uint32_t reflect32(std::uint32_t v) {
     std::uint32_t r = 0;
     for (int i = 0; i < 32; ++i) {
@@ -111,12 +127,16 @@ TEST(Checks, TableEnginesMatchTheBitwiseDefinitions) {
         x = x * 1103515245U + 12345U;
         b = static_cast<std::uint8_t>(x >> 16);
     }
-    for (std::size_t len : {0U, 1U, 7U, 8U, 9U, 15U, 16U, 17U, 1031U}) {
+    for (std::size_t len :
+         {0U,  1U,  7U,  8U,   9U,   15U,  16U,  17U,  31U,  32U,  33U,  63U,  64U,
+          65U, 79U, 80U, 127U, 128U, 129U, 191U, 192U, 255U, 256U, 257U, 1031U}) {
         const auto part = std::span<const std::uint8_t>(data).first(len);
         SCOPED_TRACE(len);
         EXPECT_EQ(crc32(part), crc32Bitwise(part, true));
         EXPECT_EQ(tiCrc32(part), crc32Bitwise(part, false));
         EXPECT_EQ(tiCrc32(part), tiCrc32MsbFirst(part));
+        EXPECT_EQ(linkCheck(part), linkCheckBitwise(part));
+        EXPECT_EQ(byteSum(part), byteSumBitwise(part));
     }
 }
 
