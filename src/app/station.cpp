@@ -29,13 +29,17 @@ class Station::ChannelEvents : public link::PortListener {
 };
 
 Station::Station(link::PortFactory& ports, link::PortEnumerator& systemPorts, Clock& clock,
-                 Operator& op, StationSetup setup)
+                 Operator& op, RandomSource& random, StationSetup setup)
     : systemPorts_(systemPorts),
       clock_(clock),
       operator_(op),
       setup_(std::move(setup)),
       model_(clock),
-      channels_(model_.log, op, [this] { return chip_.isMspm0(); }) {
+      channels_(model_.log, op, [this] { return chip_.isMspm0(); }),
+      random_(random),
+      job_{channels_, image_,   chip_,        sums_,   options_, model_.controls, project_,
+           serial_,   driver_,  readAddress_, random_, model_.log, *this},
+      operations_(job_) {
     for (int ch = 0; ch < ops::kChannels; ++ch) {
         const auto i = static_cast<std::size_t>(ch);
         events_[i] = std::make_unique<ChannelEvents>(*this, ch);
@@ -66,6 +70,7 @@ void Station::startUp() {
 
 void Station::timer1Tick() {
     channels_.watchdogTick();
+    batchCompletionCheck();
     publish(ChangeGauges);
 }
 
@@ -308,6 +313,12 @@ void Station::applyChip() {
     model_.labelMF = report.labelMF;
     model_.flashLabel = report.flashLabel;
     model_.labelIF = report.labelIF;
+    if (chip_.mspm0Mode && chip_.driverLoadRequest) {
+        for (const std::string& message : driver_.load(setup_.programFolder, chip_.name)) {
+            model_.log.line(message);
+            operator_.information(message);
+        }
+    }
     for (const std::string& line : report.lines) {
         model_.log.plain(line);
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -22,6 +23,9 @@
 #include "link/port.h"
 #include "link/receiver.h"
 #include "ops/channels.h"
+#include "ops/job.h"
+#include "ops/operations.h"
+#include "base/random.h"
 
 namespace gf {
 
@@ -30,10 +34,10 @@ struct StationSetup {
     std::filesystem::path configFolder;  // where ConfigDvg.ini is looked for
 };
 
-class Station {
-  public:
-    Station(link::PortFactory& ports, link::PortEnumerator& systemPorts, Clock& clock, Operator& op,
-            StationSetup setup);
+class Station : private ops::ImageRefresh {
+public:
+    Station(link::PortFactory& ports, link::PortEnumerator& systemPorts, Clock& clock,
+            Operator& op, RandomSource& random, StationSetup setup);
     ~Station();
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
@@ -67,6 +71,39 @@ class Station {
 
     // Collect options (before a download or a project save), with its image side effects.
     void collectOptions();
+
+    // The operator commands of the programmers. Each tests its preconditions (a chip, an
+    // image, a connected programmer 1), prepares the target setup and starts its operation on
+    // every connected idle channel (channel 0 only for the reads).
+    void download();
+    void autoProgram();
+    void blankCheck();
+    void erase();
+    void program();
+    void verify();
+    void writeNonmain();
+    void blowFuse();
+    void checkFuse();
+    void readChip();
+    void readBsl();
+    // The read-address dialog's values (address rounded down to 16); confirmed or not, the
+    // read runs with the kept values.
+    void readAddress(std::optional<std::uint32_t> address, std::optional<std::uint16_t> length);
+    void dssmMassErase();
+    void dssmFactoryReset();
+    // Prepare target setup: option collection and the values that travel with it.
+    void prepareTargetSetup();
+
+    // SpdBtnExitClick: close every port and write the download result; the window then
+    // closes (closeRequested()).
+    void exitCommand();
+    // Batch use: started with a second argument "OFF", the station closes by itself once the
+    // download has ended on every found box.
+    void setAutoExit(bool on) { autoExit_ = on; }
+    bool closeRequested() const { return closeRequested_; }
+
+    ops::ProjectValues& project() { return project_; }
+    const ops::DriverImage& driver() const { return driver_; }
 
     // Command-line mode suppresses warning boxes (they could block a calling program).
     void setCommandLineMode(bool on) { commandLineMode_ = on; }
@@ -125,6 +162,16 @@ class Station {
     void layOutGauges();
     void publish(unsigned changes);
     void applyChip();
+    bool commandAllowed(bool needsFile);
+    bool channelOneConnected(const char* message);
+    template <typename Start>
+    void onEligible(bool keepSequence, Start start);
+    void batchCompletionCheck();
+    void writeDownloadResult(bool success);
+    void mainRead() override;
+    void infoRead() override;
+    void nonmainRead() override;
+    void bslRead() override;
     bool writeOut(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
     void showSaved(const std::filesystem::path& path);
     void invalidFormat();
@@ -146,6 +193,16 @@ class Station {
     image::Checksums sums_;
     chip::OptionFields options_;
     bool commandLineMode_ = false;
+    RandomSource& random_;
+    ops::ProjectValues project_;
+    ops::SerialSettings serial_;
+    ops::DriverImage driver_;
+    ops::ReadAddressRequest readAddress_;
+    ops::Job job_;
+    ops::Operations operations_;
+    bool autoExit_ = false;
+    bool closeRequested_ = false;
+    std::array<bool, ops::kChannels> downloadStarted_{};
     image::ReadResult lastRead_;
     StationObserver* observer_ = nullptr;
     std::uint64_t publishedLogVersion_ = 0;

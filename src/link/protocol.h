@@ -55,4 +55,50 @@ inline constexpr std::string_view kExpectedModel = "RZ700MSP";
 inline constexpr std::string_view kGenericModel = "Dravix200XXX";
 inline constexpr std::string_view kDefaultIdentification = "RZ700MSP V1.00";
 
+// Request opcodes.
+inline constexpr std::uint8_t CMD_LOAD_SETUP = 0x53;
+inline constexpr std::uint8_t CMD_LOAD_MAIN = 0x55;
+inline constexpr std::uint8_t CMD_LOAD_AUX = 0x5A;
+inline constexpr std::uint8_t CMD_LOAD_DRIVER = 0x5F;
+inline constexpr std::uint8_t CMD_EXEC = 0x93;
+inline constexpr std::uint8_t CMD_PROGRAM_MAIN = 0x95;
+inline constexpr std::uint8_t CMD_PROGRAM_BSL = 0x9A;
+inline constexpr std::uint8_t CMD_READ_MAIN = 0x9B;
+inline constexpr std::uint8_t CMD_READ_BSL = 0x9E;
+inline constexpr std::uint8_t CMD_FW_BLOCK = 0xB7;
+inline constexpr std::uint8_t CMD_FW_FINISH = 0xBD;
+
+// CMD_EXEC sub-commands (the argument).
+inline constexpr std::uint16_t EXEC_ERASE = 3;
+inline constexpr std::uint16_t EXEC_BLANK_CHECK = 5;
+inline constexpr std::uint16_t EXEC_VERIFY_MAIN = 7;
+inline constexpr std::uint16_t EXEC_WRITE_LOCK = 35;
+inline constexpr std::uint16_t EXEC_READ_INFO = 51;
+inline constexpr std::uint16_t EXEC_WRITE_INFO = 53;
+inline constexpr std::uint16_t EXEC_READ_ADDRESS = 121;
+inline constexpr std::uint16_t EXEC_RSSD_MASS_ERASE = 154;
+inline constexpr std::uint16_t EXEC_FACTORY_RESET = 156;
+
+// Sizes of the request parts.
+inline constexpr std::size_t kRecordSize = 96;
+inline constexpr std::size_t kVectorSize = 32;  // image bytes 0xFFE0..0xFFFF
+inline constexpr std::size_t kBlockSize = 4096;
+inline constexpr std::size_t kSetupBlockSize = 2048;
+inline constexpr std::size_t kDriverBufferSize = 16384;
+inline constexpr std::size_t kDriverChunk = 2048;
+
+// The download setup block is scrambled with its request's argument and these two bytes;
+// the driver file with its key and this byte. Chosen once, shared with the programmers.
+inline constexpr std::uint8_t kSetupMask0 = 0x3C;
+inline constexpr std::uint8_t kSetupMask1 = 0xA7;
+inline constexpr std::uint8_t kDriverMask = 0x5B;
+inline constexpr std::array<std::uint8_t, 4> kSetupSignature{0x5A, 0x57, 0x4C, 0x50};
+
+// The programmer's status after blowing the fuse (the fuse-blow reply's only success), and
+// the status a locked chip answers reads and programming with.
+inline constexpr std::uint8_t STATUS_FUSE_BLOWN = 101;
+inline constexpr std::uint8_t STATUS_READ_PROTECTED = 16;
+inline constexpr std::uint8_t STATUS_NOT_BLANK = 0x95;
+inline constexpr std::uint8_t STATUS_EXEC_ERROR = 69;
+
 }  // namespace gf::link

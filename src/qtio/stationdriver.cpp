@@ -1,9 +1,13 @@
 #include "qtio/stationdriver.h"
 
+#include <QDateTime>
+
 namespace gf::qtio {
 
 StationDriver::StationDriver(Operator& op, StationSetup setup, QObject* parent)
-    : QObject(parent), station_(ports_, scanner_, clock_, op, std::move(setup)) {
+    : QObject(parent),
+      random_(static_cast<std::uint32_t>(QDateTime::currentMSecsSinceEpoch())),
+      station_(ports_, scanner_, clock_, op, random_, std::move(setup)) {
     timer1_.setInterval(50);
     timer2_.setInterval(50);
     connect(&timer1_, &QTimer::timeout, this, [this] { station_.timer1Tick(); });

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/station.h"
+#include "base/random.h"
 #include "qtio/portscan.h"
 #include "qtio/systemclock.h"
 #include "qtio/tcomm.h"
@@ -32,6 +33,7 @@ class StationDriver : public QObject {
 
   private:
     SystemClock clock_;
+    SeededRandom random_;
     TCommFactory ports_;
     SysfsPortScanner scanner_;
     Station station_;

@@ -46,7 +46,7 @@ Bench::Bench() {
     folder = std::filesystem::temp_directory_path() /
              strformat("gangflash-bench-%d-%d", static_cast<int>(::getpid()), ++serial);
     std::filesystem::create_directories(folder);
-    station_ = std::make_unique<Station>(*this, *this, clock, op, StationSetup{folder, folder});
+    station_ = std::make_unique<Station>(*this, *this, clock, op, random, StationSetup{folder, folder});
 }
 
 Bench::~Bench() {

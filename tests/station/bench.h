@@ -94,6 +94,7 @@ class Bench : public link::PortFactory, public link::PortEnumerator {
 
     FakeClock clock;
     RecordingOperator op;
+    SeededRandom random{12345};
     std::vector<std::string> systemPorts;
     std::filesystem::path folder;
 

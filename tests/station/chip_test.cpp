@@ -69,6 +69,7 @@ TEST(ChipSelection, Mspm0GetsItsDefaultNonmainAndLosesTheLoadedImage) {
 TEST(ChipSelection, ProtectedNonmainChecksDisableSwdWithOneWarning) {
     Bench bench;
     select(bench, "MSPM0G3507xx");
+    bench.op.informations.clear();  // the missing driver file
     bench.station().image().nonmain()[4] = 0x00;
     bench.station().checkNonmain();
     const auto& controls = bench.station().model().controls;
@@ -88,6 +89,7 @@ TEST(ChipSelection, CommandLineModeShowsNoBoxes) {
     Bench bench;
     bench.station().setCommandLineMode(true);
     select(bench, "MSPM0G3507xx");
+    bench.op.informations.clear();  // the missing driver file
     bench.station().image().nonmain()[4] = 0x00;
     bench.station().checkNonmain();
     EXPECT_TRUE(bench.op.warnings.empty());

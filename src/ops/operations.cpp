@@ -1,0 +1,515 @@
+#include "ops/operations.h"
+
+#include <algorithm>
+
+#include "base/bytes.h"
+#include "base/strformat.h"
+#include "ops/messages.h"
+
+namespace gf::ops {
+
+namespace {
+using namespace link;
+constexpr std::uint8_t kVerifyMismatch = 52;
+}  // namespace
+
+Operations::Operations(Job& job) : job_(job) { registerHandlers(); }
+
+void Operations::begin(int ch, std::uint8_t op, const char* startLine, std::uint16_t timeout,
+                       std::uint16_t transferTarget) {
+    job_.channels[ch].currentOp = op;
+    if (startLine != nullptr) {
+        line(ch, startLine);
+    }
+    job_.channels.progressStart(ch, timeout, transferTarget);
+}
+
+std::span<const std::uint8_t> Operations::routine(int ch) const {
+    if (!job_.chip.driverLoadRequest) {
+        return {};
+    }
+    return job_.driver.routine(job_.channels[ch].currentOp);
+}
+
+std::span<const std::uint8_t> Operations::vectors() const {
+    return job_.image.main().subspan(0xFFE0, kVectorSize);
+}
+
+bool Operations::failed(int ch, std::uint8_t status) {
+    if (isSuccess(status)) {
+        return false;
+    }
+    job_.channels.reportStatus(ch, status);
+    return true;
+}
+
+// ---- starters
+
+void Operations::startDownload(int ch) {
+    begin(ch, OP_LOAD_SETUP, "开始下载芯片数据......", 0, 500);
+    buildLoadSetup(packet(ch), recordValues(job_), blockValues(job_, ch), job_.random);
+    send(ch);
+}
+
+void Operations::startDriverDownload(int ch) {
+    begin(ch, OP_LOAD_DRIVER, nullptr, 500, 4);
+    job_.channels[ch].gauge.setPosition(3);
+    buildLoadDriver(packet(ch), target(job_), static_cast<std::uint16_t>(job_.driver.length()),
+                    job_.driver.buffer());
+    send(ch);
+}
+
+void Operations::startMainDownload(int ch) {
+    begin(ch, OP_LOAD_MAIN, nullptr, 0, mainKib());
+    sendMainDownloadBlock(ch);
+}
+
+void Operations::sendMainDownloadBlock(int ch) {
+    buildLoadMain(packet(ch), target(job_), job_.channels[ch].transferPosition, job_.image.main(),
+                  job_.chip.mainStart);
+    send(ch);
+}
+
+void Operations::startAuxDownload(int ch) {
+    begin(ch, OP_LOAD_AUX, "Download Info/BSL Data.......", 0, 4);
+    buildLoadAuxInfo(packet(ch), target(job_), job_.image.main(), job_.chip.infoStart);
+    send(ch);
+}
+
+void Operations::startDataFlashDownload(int ch) {
+    begin(ch, OP_LOAD_DATA_FLASH, "Download Data Flash.......", 500, 4);
+    buildLoadAuxDataFlash(packet(ch), target(job_), job_.channels[ch].transferPosition,
+                          job_.image.dataFlash());
+    send(ch);
+}
+
+void Operations::startBlankCheck(int ch) {
+    begin(ch, OP_BLANK_CHECK, "开始芯片查空......", 1500, mainKib());
+    buildExec(packet(ch), EXEC_BLANK_CHECK, recordValues(job_), vectors(), routine(ch), job_.random);
+    send(ch);
+}
+
+void Operations::startErase(int ch, bool sequence) {
+    if (sequence) {
+        job_.channels[ch].sequence = true;
+    }
+    begin(ch, OP_ERASE, "执行芯片擦除......", 1000, mainKib());
+    buildExec(packet(ch), EXEC_ERASE, recordValues(job_), vectors(), routine(ch), job_.random);
+    send(ch);
+}
+
+void Operations::startDssm(int ch, std::uint16_t sub) {
+    begin(ch, OP_DSSM,
+          sub == EXEC_FACTORY_RESET ? "Handle Chip RSSD-Factory Reset......"
+                                    : "Handle Chip RSSD Mass Erasing......",
+          1000, mainKib());
+    buildDssm(packet(ch), sub, recordValues(job_), job_.random);
+    send(ch);
+}
+
+void Operations::startProgramMain(int ch) {
+    begin(ch, OP_PROGRAM_MAIN, "开始Main Flash编程......", 0, mainKib());
+    sendProgramBlock(ch);
+}
+
+void Operations::sendProgramBlock(int ch) {
+    buildProgramMain(packet(ch), job_.channels[ch].transferPosition, recordValues(job_),
+                     job_.image.main(), routine(ch), job_.random);
+    send(ch);
+}
+
+void Operations::startVerify(int ch) {
+    begin(ch, OP_VERIFY_MAIN, "开始Main Flash数据校验......", 500, mainKib());
+    sendVerify(ch);
+}
+
+void Operations::sendVerify(int ch) {
+    buildExec(packet(ch), EXEC_VERIFY_MAIN, recordValues(job_), vectors(), routine(ch), job_.random);
+    send(ch);
+}
+
+void Operations::startWriteNonmain(int ch) {
+    begin(ch, OP_WRITE_CONFIG, "写芯片NONMAIN数据......", 500, mainKib());
+    // The NONMAIN form always carries the configuration-writing routine.
+    buildWriteNonmain(packet(ch), recordValues(job_), job_.image.nonmain(),
+                      job_.driver.routine(OP_WRITE_CONFIG), job_.random);
+    send(ch);
+}
+
+void Operations::startWriteLock(int ch) {
+    begin(ch, OP_WRITE_CONFIG, "写芯片Lock Bits数据......", 500, mainKib());
+    buildExec(packet(ch), EXEC_WRITE_LOCK, recordValues(job_), vectors(), routine(ch), job_.random);
+    send(ch);
+}
+
+void Operations::startProgramInfo(int ch) {
+    job_.channels[ch].transferPosition = 0;
+    job_.channels[ch].watchdog = kWatchdogDefault;
+    begin(ch, OP_PROGRAM_INFO, "Programming Info Data......", 500, mainKib());
+    buildWriteInfo(packet(ch), target(job_), job_.image.main(), job_.chip.infoStart);
+    send(ch);
+}
+
+void Operations::startProgramBsl(int ch) {
+    job_.channels[ch].transferPosition = 0;
+    job_.channels[ch].watchdog = kWatchdogDefault;
+    begin(ch, OP_PROGRAM_BSL, "Programming BSL Memory......", 500, mainKib());
+    buildProgramBsl(packet(ch), target(job_), job_.image.main());
+    send(ch);
+}
+
+void Operations::startReadMain(int ch) {
+    begin(ch, OP_READ_MAIN, "读取芯片Main Flash Data......", 0, mainKib());
+    sendReadBlock(ch);
+}
+
+void Operations::sendReadBlock(int ch) {
+    buildRead(packet(ch), CMD_READ_MAIN, job_.channels[ch].transferPosition, recordValues(job_),
+              vectors(), job_.random);
+    send(ch);
+}
+
+void Operations::startReadBsl(int ch) {
+    const auto span = static_cast<std::uint16_t>(
+        job_.chip.bslEnd >= job_.chip.bslStart ? (job_.chip.bslEnd - job_.chip.bslStart) / 1024 : 0);
+    begin(ch, OP_READ_BSL, "读取芯片BSL数据......", 500, span);
+    buildRead(packet(ch), CMD_READ_BSL, 0, recordValues(job_), vectors(), job_.random);
+    send(ch);
+}
+
+void Operations::startReadInfo(int ch) {
+    const bool mspm0 = job_.chip.isMspm0();
+    begin(ch, mspm0 ? OP_READ_NONMAIN : OP_READ_INFO,
+          mspm0 ? "Read Chip NONMAIN Data......" : "Read Chip Info Data......", 500, mainKib());
+    buildExec(packet(ch), EXEC_READ_INFO, recordValues(job_), vectors(), {}, job_.random);
+    send(ch);
+}
+
+void Operations::startReadAddress(int ch) {
+    begin(ch, OP_READ_ADDRESS, nullptr, 500, mainKib());
+    job_.channels[ch].gauge.setPosition(250);
+    buildReadAddress(packet(ch), recordValues(job_), job_.readAddress.address,
+                     job_.readAddress.length, job_.random);
+    send(ch);
+}
+
+// ---- shared endings
+
+void Operations::downloadComplete(int ch) {
+    ++job_.channels.downloadSuccessCount;
+    job_.channels.finish(ch, false);
+    line(ch, "Download Success!");
+    buildReset(packet(ch));
+    send(ch);
+}
+
+void Operations::sequenceSuccess(int ch) {
+    line(ch, "Auto-Program Success!");
+    job_.log.plain(std::string(36, '-'));
+    job_.channels.finish(ch, false);
+}
+
+void Operations::afterMainProgrammed(int ch) {
+    Channel& c = job_.channels[ch];
+    using enum chip::ControlId;
+    const bool infoOption =
+        !job_.chip.isMspm0() && job_.chip.infoSegments > 0 && job_.controls[ChkBoxEnPrtInfoEP].checked;
+    if (infoOption) {
+        startProgramInfo(ch);
+    } else if (job_.project.bslOption) {
+        startProgramBsl(ch);
+    } else if (c.sequence) {
+        startVerify(ch);
+    } else {
+        job_.channels.finish(ch, false);
+    }
+}
+
+// The checksum the programmer computed over the chip's main flash, in reply bytes 10..15.
+bool Operations::verifyMatches(int ch) const {
+    const auto reply = job_.channels[ch].reply();
+    if (reply.size() < 16) {
+        return false;
+    }
+    const std::uint16_t b10 = getLe16(reply, 10);
+    const std::uint16_t b12 = getLe16(reply, 12);
+    const std::uint16_t b14 = getLe16(reply, 14);
+    const image::Checksums& s = job_.sums;
+    if (!job_.chip.isMspm0()) {
+        return b10 == s.mainAcc16 && b12 == s.mainLinkCheck;
+    }
+    if ((job_.options.interfaceByte & 0x07) == 0) {
+        return b10 == s.mainAcc16 && b14 == s.mainLinkCheck;
+    }
+    return (std::uint32_t{b10} << 16 | b12) == s.mainCrc32Ti;
+}
+
+// ---- reply handlers
+
+void Operations::registerHandlers() {
+    Channels& channels = job_.channels;
+    const auto both = [&](std::uint8_t op, const ReplyHandler& h) { channels.setRoute(op, h, h); };
+
+    both(OP_LOAD_SETUP, [this](std::uint8_t s, int ch) {
+        if (!failed(ch, s)) {
+            job_.chip.isMspm0() ? startDriverDownload(ch) : startMainDownload(ch);
+        }
+    });
+    both(OP_LOAD_DRIVER, [this](std::uint8_t s, int ch) {
+        if (!failed(ch, s)) {
+            startMainDownload(ch);
+        }
+    });
+    both(OP_LOAD_MAIN, [this](std::uint8_t s, int ch) {
+        if (failed(ch, s)) {
+            return;
+        }
+        Channel& c = job_.channels[ch];
+        c.transferPosition = static_cast<std::uint16_t>(c.transferPosition + 4);
+        c.gauge.setPosition(c.transferPosition);
+        if (c.transferPosition < c.transferTarget) {
+            sendMainDownloadBlock(ch);
+        } else if (!job_.chip.isMspm0()) {
+            startAuxDownload(ch);
+        } else if (job_.project.dataFlashOption) {
+            startDataFlashDownload(ch);
+        } else {
+            downloadComplete(ch);
+        }
+    });
+    both(OP_LOAD_DATA_FLASH, [this](std::uint8_t s, int ch) {
+        if (failed(ch, s)) {
+            return;
+        }
+        Channel& c = job_.channels[ch];
+        c.transferPosition = static_cast<std::uint16_t>(c.transferPosition + 4);
+        c.gauge.setPosition(c.transferPosition);
+        if (c.transferPosition < c.transferTarget) {
+            buildLoadAuxDataFlash(packet(ch), target(job_), c.transferPosition, job_.image.dataFlash());
+            send(ch);
+        } else {
+            downloadComplete(ch);
+        }
+    });
+    both(OP_LOAD_AUX, [this](std::uint8_t s, int ch) {
+        if (!failed(ch, s)) {
+            downloadComplete(ch);
+        }
+    });
+    both(OP_BLANK_CHECK, [this](std::uint8_t s, int ch) {
+        if (isSuccess(s)) {
+            line(ch, "Chip is Blank!");
+            job_.channels.finish(ch, false);
+            return;
+        }
+        const int refined = s & 0x7F;
+        if (refined == 21) {
+            line(ch, "Chip is not blank!");
+            job_.channels.finish(ch, true);
+            return;
+        }
+        if (refined == 16 || refined == 19) {
+            line(ch, "Chip ihas protected, Do chip Erasing...");
+        }
+        job_.channels.reportStatus(ch, s);
+    });
+    both(OP_ERASE, [this](std::uint8_t s, int ch) {
+        if (failed(ch, s)) {
+            return;
+        }
+        line(ch, "Chip has been erased!");
+        if (job_.channels[ch].sequence) {
+            startProgramMain(ch);
+        } else {
+            job_.channels.finish(ch, false);
+        }
+    });
+    both(OP_PROGRAM_MAIN, [this](std::uint8_t s, int ch) {
+        if (failed(ch, s)) {
+            return;
+        }
+        Channel& c = job_.channels[ch];
+        c.transferPosition = static_cast<std::uint16_t>(c.transferPosition + 4);
+        c.gauge.setPosition(c.transferPosition + 1);
+        if (c.transferPosition < c.transferTarget) {
+            sendProgramBlock(ch);
+            return;
+        }
+        line(ch, "Main Flash Programming Success!");
+        afterMainProgrammed(ch);
+    });
+    both(OP_PROGRAM_INFO, [this](std::uint8_t s, int ch) {
+        if (failed(ch, s)) {
+            return;
+        }
+        line(ch, "Info Data Programming Success!");
+        if (job_.project.bslOption) {
+            startProgramBsl(ch);
+        } else if (job_.channels[ch].sequence) {
+            startVerify(ch);
+        } else {
+            job_.channels.finish(ch, false);
+        }
+    });
+    both(OP_PROGRAM_BSL, [this](std::uint8_t s, int ch) {
+        if (failed(ch, s)) {
+            return;
+        }
+        line(ch, "BSL Memory Programming Success!");
+        if (!job_.channels[ch].sequence) {
+            job_.channels.finish(ch, false);
+            return;
+        }
+        job_.channels[ch].currentOp = OP_VERIFY_MAIN;
+        job_.channels.progressStart(ch, 500, mainKib());
+        line(ch, "Do Main Flash Verification......");
+        sendVerify(ch);
+    });
+    both(OP_VERIFY_MAIN, [this](std::uint8_t s, int ch) {
+        if (failed(ch, s)) {
+            return;
+        }
+        if (!verifyMatches(ch)) {
+            job_.channels.finish(ch, true);
+            job_.channels.reportStatus(ch, kVerifyMismatch);
+            return;
+        }
+        line(ch, "Main Flash Verification Success!");
+        const bool sequence = job_.channels[ch].sequence;
+        using enum chip::ControlId;
+        if (!job_.chip.isMspm0()) {
+            job_.channels.finish(ch, false);
+            if (sequence) {
+                line(ch, "Programming Success!");
+            }
+        } else if (sequence && job_.controls[ChkBoxEnInfoEP].checked) {
+            startWriteNonmain(ch);
+        } else if (sequence) {
+            line(ch, "Programming Success!");
+            job_.channels.finish(ch, false);
+        } else {
+            job_.channels.finish(ch, false);
+        }
+    });
+    channels.setRoute(
+        OP_WRITE_CONFIG,
+        [this](std::uint8_t s, int ch) {
+            if (failed(ch, s)) {
+                return;
+            }
+            line(ch, "NONMAIN Data programming Success!!");
+            if (job_.channels[ch].sequence) {
+                sequenceSuccess(ch);
+            } else {
+                job_.channels.finish(ch, false);
+            }
+        },
+        [this](std::uint8_t s, int ch) {
+            // Blowing the fuse succeeds with status 101 only; 0 and 6 are reported.
+            if (s == STATUS_FUSE_BLOWN) {
+                line(ch, "Fuse has been Blown!");
+                job_.channels.finish(ch, false);
+            } else {
+                job_.channels.reportStatus(ch, s);
+            }
+        });
+    both(OP_DSSM, [this](std::uint8_t s, int ch) {
+        if (failed(ch, s)) {
+            return;
+        }
+        line(ch, "Command Executed Successfully!");
+        job_.channels.finish(ch, false);
+    });
+    both(OP_READ_MAIN, [this](std::uint8_t s, int ch) {
+        if (s != STATUS_OK) {
+            job_.channels.reportStatus(ch, s);
+            return;
+        }
+        Channel& c = job_.channels[ch];
+        const auto payload = c.reply().subspan(kHeaderSize);
+        const std::size_t at = job_.chip.mainStart + std::size_t{c.transferPosition} * 1024;
+        auto main = job_.image.main();
+        for (std::size_t i = 0; i < kBlockSize && i < payload.size() && at + i < main.size(); ++i) {
+            main[at + i] = payload[i];
+        }
+        c.transferPosition = static_cast<std::uint16_t>(c.transferPosition + 4);
+        c.gauge.setPosition(c.transferPosition + 1);
+        if (c.transferPosition < c.transferTarget) {
+            sendReadBlock(ch);
+            return;
+        }
+        line(ch, "Read Chip Memory Success!");
+        if (job_.chip.infoSegments > 0) {
+            startReadInfo(ch);
+        } else {
+            job_.channels.finish(ch, false);
+        }
+        job_.refresh.mainRead();
+    });
+    both(OP_READ_INFO, [this](std::uint8_t s, int ch) {
+        if (failed(ch, s)) {
+            return;
+        }
+        line(ch, "Read Chip Info Data Success!");
+        const auto payload = job_.channels[ch].reply().subspan(kHeaderSize);
+        auto main = job_.image.main();
+        const std::size_t n = job_.chip.infoSegments * std::size_t{128};
+        for (std::size_t i = 0; i < n && i < payload.size() && job_.chip.infoStart + i < main.size(); ++i) {
+            main[job_.chip.infoStart + i] = payload[i];
+        }
+        job_.channels.finish(ch, false);
+        job_.refresh.infoRead();
+    });
+    both(OP_READ_NONMAIN, [this](std::uint8_t s, int ch) {
+        if (failed(ch, s)) {
+            return;
+        }
+        const auto payload = job_.channels[ch].reply().subspan(kHeaderSize);
+        const std::size_t n = std::min<std::size_t>(job_.chip.infoSegments * 128U, payload.size());
+        std::copy_n(payload.begin(), std::min(n, image::kNonmainSize), job_.image.nonmain().begin());
+        // The same reply carries the data flash.
+        std::copy_n(payload.begin(), std::min<std::size_t>(payload.size(), kBlockSize),
+                    job_.image.dataFlash().begin());
+        job_.channels.finish(ch, false);
+        job_.refresh.nonmainRead();
+    });
+    both(OP_READ_BSL, [this](std::uint8_t s, int ch) {
+        if (failed(ch, s)) {
+            return;
+        }
+        const auto payload = job_.channels[ch].reply().subspan(kHeaderSize);
+        const chip::ChipDescriptor& c = job_.chip;
+        const std::size_t n = c.bslEnd >= c.bslStart ? ((c.bslEnd - c.bslStart) / 16 + 1) * 16U : 0;
+        auto main = job_.image.main();
+        for (std::size_t i = 0; i < n && i < payload.size() && c.bslStart + i < main.size(); ++i) {
+            main[c.bslStart + i] = payload[i];
+        }
+        line(ch, "Read Chip BSL Memory Success!");
+        job_.refresh.bslRead();
+        job_.channels.finish(ch, false);
+    });
+    both(OP_READ_ADDRESS, [this](std::uint8_t s, int ch) {
+        if (failed(ch, s)) {
+            return;
+        }
+        job_.channels.finish(ch, false);
+        job_.log.plain("> Read Address Memory Data below: ");
+        const std::size_t length = job_.readAddress.length;
+        const std::size_t lines = length < 16 ? 16 : length / 16;
+        // The bytes come from the receive area, whatever the reply carried.
+        const auto area = std::span<const std::uint8_t>(job_.channels[ch].packet).subspan(kHeaderSize);
+        for (std::size_t d = 0; d < lines; ++d) {
+            std::string text = strformat("0x%.8x : ", static_cast<unsigned>(job_.readAddress.address + 16 * d));
+            for (std::size_t k = 0; k < 16; ++k) {
+                const std::size_t at = 16 * d + k;
+                text += strformat("%.2x ", at < area.size() ? area[at] : 0xFF);
+                if (k % 4 == 3) {
+                    text += ' ';
+                }
+            }
+            job_.log.plain(text);
+        }
+    });
+}
+
+}  // namespace gf::ops
