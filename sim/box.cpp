@@ -5,67 +5,419 @@
 
 #include "base/bytes.h"
 #include "base/checks.h"
-#include "link/framing.h"
 
 namespace gf::sim {
+
+namespace {
+
+using namespace link;
+
+// Operation names of the status faults, by request.
+const char* operationName(std::uint8_t opcode, std::uint16_t argument) {
+    switch (opcode) {
+        case CMD_LOAD_SETUP:
+            return "setup";
+        case CMD_LOAD_DRIVER:
+            return "driver";
+        case CMD_LOAD_MAIN:
+            return "load";
+        case CMD_LOAD_AUX:
+            return "aux";
+        case CMD_PROGRAM_MAIN:
+            return "program";
+        case CMD_PROGRAM_BSL:
+            return "program-bsl";
+        case CMD_READ_MAIN:
+            return "read";
+        case CMD_READ_BSL:
+            return "read-bsl";
+        case CMD_EXEC:
+            switch (argument) {
+                case EXEC_ERASE:
+                    return "erase";
+                case EXEC_BLANK_CHECK:
+                    return "blank-check";
+                case EXEC_VERIFY_MAIN:
+                    return "verify";
+                case EXEC_WRITE_LOCK:
+                    return "lock";
+                case EXEC_READ_INFO:
+                    return "read-info";
+                case EXEC_WRITE_INFO:
+                    return "write-info";
+                case EXEC_READ_ADDRESS:
+                    return "read-address";
+                case EXEC_RSSD_MASS_ERASE:
+                case EXEC_FACTORY_RESET:
+                    return "dssm";
+                default:
+                    return "exec";
+            }
+        default:
+            return "unknown";
+    }
+}
+
+constexpr std::uint8_t kUnknownCommand = 37;
+
+}  // namespace
 
 Box::Box(BoxConfig config) : config_(std::move(config)) {}
 
 void Box::receive(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
+    if (hungUp_) {
+        return;
+    }
     receiver_.receive(bytes, [&](std::span<const std::uint8_t> frame) { handleFrame(frame, out); });
 }
 
 void Box::handleFrame(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out) {
+    if (hungUp_) {
+        return;
+    }
     std::copy(frame.begin(), frame.end(), frame_.begin());
     std::size_t inLength = frame.size();
     std::size_t decoded = 0;
-    const std::uint8_t result = link::decodeFrame(frame_, inLength, packet_, decoded);
+    const std::uint8_t result = decodeFrame(frame_, inLength, packet_, decoded);
     const auto packet = std::span<const std::uint8_t>(packet_.data(), decoded);
-    if (decoded == link::kIdentificationSignature.size() &&
-        std::equal(packet.begin(), packet.end(), link::kIdentificationSignature.begin())) {
+    if (decoded == kIdentificationSignature.size() &&
+        std::equal(packet.begin(), packet.end(), kIdentificationSignature.begin())) {
         ++identifications_;
         replyIdentification(out);
         return;
     }
-    if (result != link::STATUS_OK) {
+    if (result != STATUS_OK) {
         return;  // nothing a box could answer; the host's watchdog ends the operation
     }
-    const std::size_t n = packet.size();
-    const bool checkOk = checks::linkCheck(packet.first(n - link::kLinkCheckSize)) ==
-                         getLe16(packet, n - link::kLinkCheckSize);
+    handleRequest(packet, out);
+}
+
+void Box::handleRequest(std::span<const std::uint8_t> request, std::vector<std::uint8_t>& out) {
+    const std::size_t n = request.size();
+    const std::uint8_t opcode = request[0];
+    const std::uint16_t argument = getLe16(request, kArgumentOffset);
+    const bool checkOk = checks::linkCheck(request.first(n - kLinkCheckSize)) ==
+                         getLe16(request, n - kLinkCheckSize);
+    const std::size_t declared = getLe16(request, kPayloadLengthOffset);
+    const auto payload =
+        request.subspan(kHeaderSize, std::min(declared, n - kHeaderSize - kLinkCheckSize));
+    if (opcode == CMD_RESET) {
+        return;  // the box restarts; it sends nothing
+    }
     ++requests_;
-    replyStatus(packet, checkOk ? link::STATUS_OK : link::STATUS_BAD_CHECK, out);
+    const int number = requests_;
+    std::uint8_t status = STATUS_OK;
+    std::vector<std::uint8_t> data;
+    if (!checkOk) {
+        status = STATUS_BAD_CHECK;
+    } else if (const auto fault = config_.faults.status.find(operationName(opcode, argument));
+               fault != config_.faults.status.end()) {
+        status = static_cast<std::uint8_t>(fault->second);
+    } else {
+        switch (opcode) {
+            case CMD_LOAD_SETUP:
+                status = loadSetup(request);
+                break;
+            case CMD_LOAD_DRIVER:
+                driver_.assign(payload.begin(), payload.end());
+                break;
+            case CMD_LOAD_MAIN: {
+                const std::size_t at = (mainStart(setup_) & ~0xFU) + std::size_t{argument} * 1024;
+                for (std::size_t i = 0; i < payload.size() && at + i < image_.size(); ++i) {
+                    image_[at + i] = payload[i];
+                }
+                break;
+            }
+            case CMD_LOAD_AUX:
+                if (mspm0(setup_)) {
+                    const std::size_t at = std::size_t{argument} * 1024;
+                    for (std::size_t i = 0; i < payload.size() && at + i < dataFlash_.size(); ++i) {
+                        dataFlash_[at + i] = payload[i];
+                    }
+                } else {
+                    const std::uint32_t info = getLe32(setup_, record::kInfoStart) & ~0xFU;
+                    for (std::size_t i = 0; i < 2048 && i < payload.size(); ++i) {
+                        image_[(info + i) % image_.size()] = payload[i];
+                        if (2048 + i < payload.size()) {
+                            image_[0x1000 + i] = payload[2048 + i];
+                        }
+                    }
+                }
+                break;
+            case CMD_EXEC:
+                status = exec(argument, payload, data);
+                break;
+            case CMD_PROGRAM_MAIN:
+                status = programMain(argument, payload);
+                break;
+            case CMD_PROGRAM_BSL:
+                if (target_.locked) {
+                    status = STATUS_READ_PROTECTED;
+                } else {
+                    std::copy_n(payload.begin(), std::min<std::size_t>(payload.size(), kBlockSize),
+                                target_.memory.begin() + 0x1000);
+                }
+                break;
+            case CMD_READ_MAIN:
+            case CMD_READ_BSL: {
+                if (target_.locked) {
+                    status = STATUS_READ_PROTECTED;
+                    break;
+                }
+                const auto record = payload.first(std::min(payload.size(), kRecordSize));
+                if (record.size() < kRecordSize) {
+                    status = STATUS_EXEC_ERROR;
+                    break;
+                }
+                std::size_t from = 0;
+                std::size_t count = kBlockSize;
+                if (opcode == CMD_READ_MAIN) {
+                    from = mainStart(record) + std::size_t{argument} * 1024;
+                } else {
+                    from = getLe16(record, record::kBslStart);
+                    const std::size_t end = getLe16(record, record::kBslEnd);
+                    count = end >= from ? ((end - from) / 16 + 1) * 16 : 0;
+                }
+                for (std::size_t i = 0; i < count; ++i) {
+                    data.push_back(from + i < target_.memory.size() ? target_.memory[from + i]
+                                                                    : 0xFF);
+                }
+                break;
+            }
+            case CMD_FW_BLOCK:
+            case CMD_FW_FINISH:
+                break;
+            default:
+                status = kUnknownCommand;
+        }
+    }
+    if (number != config_.faults.dropReply) {
+        std::vector<std::uint8_t> framed;
+        reply(request, status, data, framed);
+        if (number == config_.faults.corruptReply && framed.size() > 4) {
+            framed[framed.size() / 2] ^= 0x01;  // a bit error on the line
+            if (framed[framed.size() / 2] == kDelimiter || framed[framed.size() / 2] == kEscape) {
+                framed[framed.size() / 2] ^= 0x03;
+            }
+        }
+        out.insert(out.end(), framed.begin(), framed.end());
+    }
+    if (config_.faults.hangUpAfter != 0 && number >= config_.faults.hangUpAfter) {
+        hungUp_ = true;
+    }
+}
+
+std::uint8_t Box::loadSetup(std::span<const std::uint8_t> request) {
+    std::array<std::uint8_t, kSetupBlockSize> block{};
+    if (request.size() < kHeaderSize + kSetupBlockSize) {
+        return STATUS_EXEC_ERROR;
+    }
+    std::copy_n(request.begin() + kHeaderSize, kSetupBlockSize, block.begin());
+    scrambleSetupBlock(block, getLe16(request, kArgumentOffset));
+    const bool valid = std::equal(kSetupSignature.begin(), kSetupSignature.end(), block.begin()) &&
+                       checks::linkCheck(std::span(block).first(508)) == getLe16(block, 508) &&
+                       static_cast<std::uint16_t>(checks::byteSum(std::span(block).first(510))) ==
+                           getLe16(block, 510) &&
+                       std::equal(block.begin(), block.begin() + 512, block.begin() + 512);
+    if (!valid) {
+        return STATUS_EXEC_ERROR;
+    }
+    std::copy_n(block.begin() + 4, kRecordSize, setup_.begin());
+    std::copy_n(block.begin() + 1024, 1024, setupNonmain_.begin());
+    setupValid_ = true;
+    return STATUS_OK;
+}
+
+std::uint32_t Box::mainStart(std::span<const std::uint8_t> record) const {
+    return getLe32(record, record::kMainStart);
+}
+
+std::uint32_t Box::mainEnd(std::span<const std::uint8_t> record) const {
+    return std::min<std::uint32_t>(getLe32(record, record::kMainEnd), 0x1FFFFF);
+}
+
+bool Box::mspm0(std::span<const std::uint8_t> record) const {
+    return (record[record::kFamily] & 0xF0) == 0xE0;
+}
+
+std::uint8_t Box::programMain(std::uint16_t position, std::span<const std::uint8_t> payload) {
+    if (target_.locked) {
+        return STATUS_READ_PROTECTED;
+    }
+    if (payload.size() < kRecordSize + kBlockSize) {
+        return STATUS_EXEC_ERROR;
+    }
+    const auto record = payload.first(kRecordSize);
+    const std::size_t at = (mainStart(record) & ~0xFU) + std::size_t{position} * 1024;
+    for (std::size_t i = 0; i < kBlockSize && at + i < target_.memory.size(); ++i) {
+        target_.memory[at + i] = payload[kRecordSize + i];
+    }
+    return STATUS_OK;
+}
+
+std::uint8_t Box::verify(std::span<const std::uint8_t> record, std::vector<std::uint8_t>& data) {
+    if (target_.locked) {
+        return STATUS_READ_PROTECTED;
+    }
+    const std::uint32_t start = mainStart(record);
+    const std::uint32_t end = mainEnd(record);
+    const auto main = std::span<const std::uint8_t>(target_.memory);
+    const auto sum = static_cast<std::uint16_t>(checks::byteSum(main, start, end));
+    const std::uint16_t link = checks::linkCheck(main, start, end);
+    std::array<std::uint8_t, 8> payload{};
+    if (!mspm0(record)) {
+        putLe16(payload, 2, sum);
+        putLe16(payload, 4, link);
+    } else if ((record[record::kInterface] & 0x07) == 0) {
+        putLe16(payload, 2, sum);
+        putLe16(payload, 6, link);
+    } else {
+        const std::uint32_t crc = checks::tiCrc32(main, start, end);
+        putLe16(payload, 2, static_cast<std::uint16_t>(crc >> 16));
+        putLe16(payload, 4, static_cast<std::uint16_t>(crc));
+    }
+    data.assign(payload.begin(), payload.end());
+    return STATUS_OK;
+}
+
+std::uint8_t Box::exec(std::uint16_t sub, std::span<const std::uint8_t> payload,
+                       std::vector<std::uint8_t>& data) {
+    // The information form of EXEC_WRITE_INFO carries no record: it is 4096 image bytes.
+    if (sub == EXEC_WRITE_INFO && payload.size() == kBlockSize) {
+        if (target_.locked) {
+            return STATUS_READ_PROTECTED;
+        }
+        const std::uint32_t info = getLe32(setup_, record::kInfoStart);
+        const std::size_t count = setup_[record::kInfoSegments] * std::size_t{128};
+        for (std::size_t i = 0; i < count && info + i < target_.memory.size(); ++i) {
+            target_.memory[info + i] = payload[i];
+        }
+        return STATUS_OK;
+    }
+    if (payload.size() < kRecordSize) {
+        return STATUS_EXEC_ERROR;
+    }
+    const auto record = payload.first(kRecordSize);
+    const std::uint32_t start = mainStart(record);
+    const std::uint32_t end = mainEnd(record);
+    const std::uint32_t info = getLe32(record, record::kInfoStart);
+    const std::size_t infoBytes = record[record::kInfoSegments] * std::size_t{128};
+    auto& memory = target_.memory;
+    switch (sub) {
+        case EXEC_ERASE:
+            if (target_.locked) {
+                return STATUS_READ_PROTECTED;
+            }
+            std::fill(memory.begin() + start, memory.begin() + end + 1, 0xFF);
+            if ((record[record::kInfoErase] & 0x0F) == 0x0F && !mspm0(record)) {
+                for (std::size_t i = 0; i < infoBytes && info + i < memory.size(); ++i) {
+                    memory[info + i] = 0xFF;
+                }
+            }
+            return STATUS_OK;
+        case EXEC_BLANK_CHECK:
+            if (target_.locked) {
+                return STATUS_READ_PROTECTED;
+            }
+            return std::all_of(memory.begin() + start, memory.begin() + end + 1,
+                               [](std::uint8_t b) { return b == 0xFF; })
+                       ? STATUS_OK
+                       : STATUS_NOT_BLANK;
+        case EXEC_VERIFY_MAIN:
+            return verify(record, data);
+        case EXEC_WRITE_LOCK:
+            target_.locked = true;
+            return STATUS_FUSE_BLOWN;
+        case EXEC_READ_INFO:
+            if (target_.locked) {
+                return STATUS_READ_PROTECTED;
+            }
+            if (mspm0(record)) {
+                data.assign(target_.nonmain.begin(),
+                            target_.nonmain.begin() + std::min<std::size_t>(infoBytes, 1024));
+                data.resize(kBlockSize, 0x00);
+            } else {
+                for (std::size_t i = 0; i < infoBytes; ++i) {
+                    data.push_back(info + i < memory.size() ? memory[info + i] : 0xFF);
+                }
+            }
+            return STATUS_OK;
+        case EXEC_WRITE_INFO: {
+            if (target_.locked) {
+                return STATUS_READ_PROTECTED;
+            }
+            const auto nonmain = payload.subspan(
+                kRecordSize, std::min<std::size_t>(1024, payload.size() - kRecordSize));
+            std::copy(nonmain.begin(), nonmain.end(), target_.nonmain.begin());
+            return STATUS_OK;
+        }
+        case EXEC_READ_ADDRESS: {
+            if (target_.locked) {
+                return STATUS_READ_PROTECTED;
+            }
+            const std::uint32_t address = getLe32(record, record::kReadAddress);
+            const std::size_t count = std::min<std::size_t>(
+                std::max<std::size_t>((getLe16(record, record::kReadCount) + 15U) / 16 * 16, 256),
+                kBlockSize);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint64_t a = std::uint64_t{address} + i;
+                if (mspm0(record) && a >= info && a - info < target_.nonmain.size()) {
+                    data.push_back(target_.nonmain[a - info]);
+                } else {
+                    data.push_back(a < memory.size() ? memory[a] : 0xFF);
+                }
+            }
+            return STATUS_OK;
+        }
+        case EXEC_RSSD_MASS_ERASE:
+        case EXEC_FACTORY_RESET:
+            std::fill(memory.begin() + start, memory.begin() + end + 1, 0xFF);
+            target_.locked = false;
+            if (sub == EXEC_FACTORY_RESET) {
+                std::copy(setupNonmain_.begin(), setupNonmain_.end(), target_.nonmain.begin());
+            }
+            return STATUS_OK;
+        default:
+            return kUnknownCommand;
+    }
 }
 
 void Box::replyIdentification(std::vector<std::uint8_t>& out) {
     const std::string& text = config_.identification;
-    const std::size_t textLength = std::min<std::size_t>(
-        text.size(), link::kPacketBufferSize - link::kIdentificationTextOffset - 3);
-    std::array<std::uint8_t, link::kPacketBufferSize> reply{};
-    std::copy(link::kIdentificationSignature.begin(), link::kIdentificationSignature.end(),
-              reply.begin());
-    putLe16(reply, link::kIdentificationLengthOffset, static_cast<std::uint16_t>(textLength));
-    std::memcpy(reply.data() + link::kIdentificationTextOffset, text.data(), textLength);
+    const std::size_t textLength =
+        std::min<std::size_t>(text.size(), kPacketBufferSize - kIdentificationTextOffset - 3);
+    std::array<std::uint8_t, kPacketBufferSize> reply{};
+    std::copy(kIdentificationSignature.begin(), kIdentificationSignature.end(), reply.begin());
+    putLe16(reply, kIdentificationLengthOffset, static_cast<std::uint16_t>(textLength));
+    std::memcpy(reply.data() + kIdentificationTextOffset, text.data(), textLength);
     // Text, its NUL, then a link check the host does not verify.
-    const std::size_t checked = link::kIdentificationTextOffset + textLength + 1;
+    const std::size_t checked = kIdentificationTextOffset + textLength + 1;
     putLe16(reply, checked, checks::linkCheck(std::span(reply).first(checked)));
-    sendPacket(std::span(reply).first(checked + link::kLinkCheckSize), out);
-}
-
-void Box::replyStatus(std::span<const std::uint8_t> request, std::uint8_t status,
-                      std::vector<std::uint8_t>& out) {
-    std::array<std::uint8_t, link::kHeaderSize + 2 + link::kLinkCheckSize> reply{};
-    std::copy_n(request.begin(), link::kPayloadLengthOffset, reply.begin());
-    putLe16(reply, link::kPayloadLengthOffset, 2);
-    reply[link::kHeaderSize] = status;
-    link::sealPacket(reply);
-    sendPacket(reply, out);
-}
-
-void Box::sendPacket(std::span<const std::uint8_t> packet, std::vector<std::uint8_t>& out) {
+    const auto packet = std::span(reply).first(checked + kLinkCheckSize);
     const std::size_t at = out.size();
-    out.resize(at + link::frameSize(packet, 0));
-    link::encodeFrame(packet, std::span(out).subspan(at), 0);
+    out.resize(at + frameSize(packet, 0));
+    encodeFrame(packet, std::span(out).subspan(at), 0);
+}
+
+// A status reply (payload: the status and a zero) or a data reply (the data).
+void Box::reply(std::span<const std::uint8_t> request, std::uint8_t status,
+                std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
+    const std::size_t payload = data.empty() || status != STATUS_OK ? 2 : data.size();
+    std::vector<std::uint8_t> packet(kHeaderSize + payload + kLinkCheckSize, 0);
+    std::copy_n(request.begin(), kPayloadLengthOffset, packet.begin());
+    putLe16(packet, kPayloadLengthOffset, static_cast<std::uint16_t>(payload));
+    if (payload == 2) {
+        packet[kHeaderSize] = status;
+    } else {
+        std::copy(data.begin(), data.end(), packet.begin() + kHeaderSize);
+    }
+    sealPacket(packet);
+    if (requests_ == config_.faults.badCheck) {
+        packet.back() ^= 0x5A;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + frameSize(packet, 0));
+    encodeFrame(packet, std::span(out).subspan(at), 0);
 }
 
 }  // namespace gf::sim

@@ -1,5 +1,7 @@
 // One virtual programmer box: fed the bytes the host sends, it answers as a box does on the
-// wire. It knows the identification exchange and acknowledges every well-framed request.
+// wire. It identifies itself, takes the downloaded setup, driver and image, and programs a
+// simulated target chip: erase, blank check, program, verify, reads, information, BSL and
+// NONMAIN writes, lock bits and the debug-interface commands. Faults can be scripted.
 #pragma once
 
 #include <array>
@@ -11,11 +13,20 @@
 #include "link/framing.h"
 #include "link/protocol.h"
 #include "link/receiver.h"
+#include "sim/faults.h"
 
 namespace gf::sim {
 
 struct BoxConfig {
     std::string identification{link::kDefaultIdentification};
+    FaultPlan faults;
+};
+
+// The chip in the box's socket.
+struct TargetChip {
+    std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(0x200000, 0xFF);
+    std::vector<std::uint8_t> nonmain = std::vector<std::uint8_t>(0x4000, 0xFF);
+    bool locked = false;
 };
 
 class Box {
@@ -26,26 +37,51 @@ class Box {
     void receive(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out);
 
     const BoxConfig& config() const { return config_; }
-    // How many identification requests and well-framed requests the box has answered.
     int identificationsAnswered() const { return identifications_; }
     int requestsAnswered() const { return requests_; }
+    // The box has gone (a hang-up fault): the host closes its line.
+    bool hungUp() const { return hungUp_; }
+
+    TargetChip& target() { return target_; }
+    const std::vector<std::uint8_t>& image() const { return image_; }
+    bool setupValid() const { return setupValid_; }
+    std::span<const std::uint8_t> setupRecord() const { return setup_; }
 
   private:
     void handleFrame(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out);
+    void handleRequest(std::span<const std::uint8_t> request, std::vector<std::uint8_t>& out);
     void replyIdentification(std::vector<std::uint8_t>& out);
-    void replyStatus(std::span<const std::uint8_t> request, std::uint8_t status,
-                     std::vector<std::uint8_t>& out);
-    void sendPacket(std::span<const std::uint8_t> packet, std::vector<std::uint8_t>& out);
+    void reply(std::span<const std::uint8_t> request, std::uint8_t status,
+               std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
+
+    // Each returns the status; `data` receives a data reply's payload.
+    std::uint8_t loadSetup(std::span<const std::uint8_t> request);
+    std::uint8_t exec(std::uint16_t sub, std::span<const std::uint8_t> payload,
+                      std::vector<std::uint8_t>& data);
+    std::uint8_t programMain(std::uint16_t position, std::span<const std::uint8_t> payload);
+    std::uint8_t verify(std::span<const std::uint8_t> record, std::vector<std::uint8_t>& data);
+
+    // Fields of the record a request carries (or of the downloaded setup).
+    std::uint32_t mainStart(std::span<const std::uint8_t> record) const;
+    std::uint32_t mainEnd(std::span<const std::uint8_t> record) const;
+    bool mspm0(std::span<const std::uint8_t> record) const;
 
     BoxConfig config_;
     int identifications_ = 0;
     int requests_ = 0;
-    // The largest request frame: a full packet buffer with every byte escaped.
+    bool hungUp_ = false;
     static constexpr std::size_t kMaxRequestFrame = link::maxFrameSize(link::kPacketBufferSize);
-
     link::Receiver receiver_{2 * kMaxRequestFrame, kMaxRequestFrame};
     std::array<std::uint8_t, link::kPacketBufferSize> packet_{};
     std::array<std::uint8_t, kMaxRequestFrame> frame_{};
+
+    std::array<std::uint8_t, link::kRecordSize> setup_{};
+    std::array<std::uint8_t, 1024> setupNonmain_{};
+    bool setupValid_ = false;
+    std::vector<std::uint8_t> driver_;
+    std::vector<std::uint8_t> image_ = std::vector<std::uint8_t>(0x200000, 0xFF);
+    std::vector<std::uint8_t> dataFlash_ = std::vector<std::uint8_t>(0x10000, 0x00);
+    TargetChip target_;
 };
 
 }  // namespace gf::sim

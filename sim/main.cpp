@@ -35,10 +35,38 @@ int main(int argc, char** argv) {
     int boxes = 1;
     std::string dir;
     gf::sim::BoxConfig config;
+    gf::sim::HostOptions host;
+    std::vector<std::string> faultSpecs;
     app.add_option("--boxes", boxes, "number of boxes")->check(CLI::Range(1, 10));
     app.add_option("--dir", dir, "folder that receives ConfigDvg.ini")->required();
     app.add_option("--model", config.identification, "identification text of every box");
+    app.add_flag("--paced", host.paced, "answer at the wire rate (11 bits a byte at 1 Mbit/s)");
+    app.add_option("--fault", faultSpecs,
+                   "BOX:SPEC, e.g. 2:drop=5 or 3:status=erase:0x2C,delay=100 (boxes count from 1)");
     CLI11_PARSE(app, argc, argv);
+
+    std::vector<gf::sim::BoxConfig> configs(static_cast<std::size_t>(boxes), config);
+    for (const std::string& spec : faultSpecs) {
+        const std::size_t colon = spec.find(':');
+        int box = 0;
+        try {
+            box = colon == std::string::npos ? 0 : std::stoi(spec.substr(0, colon));
+        } catch (const std::exception&) {
+            box = 0;
+        }
+        std::string error;
+        const auto plan = box >= 1 && box <= boxes
+                              ? gf::sim::parseFaults(spec.substr(colon + 1), error)
+                              : std::nullopt;
+        if (!plan) {
+            std::cerr << "gangflash-sim: --fault " << spec << ": "
+                      << (error.empty() ? "the box number must be 1.." + std::to_string(boxes)
+                                        : error)
+                      << "\n";
+            return 2;
+        }
+        configs[static_cast<std::size_t>(box - 1)].faults = *plan;
+    }
 
     // Signals arrive through a descriptor so the serving loop can stop cleanly.
     sigset_t stopSignals;
@@ -55,14 +83,14 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         madeFolder = fs::create_directories(folder);
-        gf::sim::PtyHost host(boxes, config);
+        gf::sim::PtyHost ptys(configs, host);
         wroteConfig = true;
-        writeConfig(configFile, host.devicePaths());
-        for (const auto& path : host.devicePaths()) {
+        writeConfig(configFile, ptys.devicePaths());
+        for (const auto& path : ptys.devicePaths()) {
             std::cout << path << "\n";
         }
         std::cout.flush();
-        host.run(stopFd);
+        ptys.run(stopFd);
     } catch (const std::exception& e) {
         std::cerr << "gangflash-sim: " << e.what() << "\n";
         status = 2;

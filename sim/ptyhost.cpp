@@ -11,19 +11,23 @@
 #include <stdexcept>
 
 namespace gf::sim {
+
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
+// One byte on the wire: start bit, 8 data bits, 2 stop bits at 1 Mbit/s.
+constexpr std::chrono::nanoseconds kByteTime{11000};
+
 }  // namespace
 
-PtyHost::PtyHost(int boxes, const BoxConfig& config) {
-    for (int i = 0; i < boxes; ++i) {
-        auto slot = std::make_unique<Slot>(Slot{-1, -1, Box(config), {}});
-        slots_.push_back(std::move(slot));
+PtyHost::PtyHost(const std::vector<BoxConfig>& boxes, HostOptions options) : options_(options) {
+    for (const BoxConfig& config : boxes) {
+        slots_.push_back(std::make_unique<Slot>());
         Slot& s = *slots_.back();
+        s.box = std::make_unique<Box>(config);
         s.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (s.master < 0) {
             fail("cannot create a pseudo-terminal");
@@ -52,24 +56,49 @@ PtyHost::PtyHost(int boxes, const BoxConfig& config) {
 
 PtyHost::~PtyHost() {
     for (auto& s : slots_) {
-        if (s->slave >= 0) {
-            ::close(s->slave);
-        }
-        if (s->master >= 0) {
-            ::close(s->master);
-        }
+        hangUp(*s);
     }
+}
+
+void PtyHost::hangUp(Slot& s) {
+    if (s.slave >= 0) {
+        ::close(s.slave);
+        s.slave = -1;
+    }
+    if (s.master >= 0) {
+        ::close(s.master);
+        s.master = -1;
+    }
+    s.pending.clear();
+}
+
+int PtyHost::pollTimeoutMs() const {
+    const auto now = Clock::now();
+    int timeout = -1;
+    for (const auto& s : slots_) {
+        if (s->master < 0 || s->pending.empty()) {
+            continue;
+        }
+        const auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(s->pending.front().due - now).count();
+        const int ms = static_cast<int>(std::max<long long>(wait, 0));
+        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    }
+    return timeout;
 }
 
 void PtyHost::run(int stopFd) {
     std::vector<pollfd> fds(slots_.size() + 1);
     for (;;) {
+        const auto now = Clock::now();
         for (std::size_t i = 0; i < slots_.size(); ++i) {
-            fds[i] = {slots_[i]->master,
-                      static_cast<short>(POLLIN | (slots_[i]->pending.empty() ? 0 : POLLOUT)), 0};
+            const Slot& s = *slots_[i];
+            const bool writeDue = !s.pending.empty() && s.pending.front().due <= now;
+            fds[i] = {s.master,
+                      static_cast<short>(s.master < 0 ? 0 : POLLIN | (writeDue ? POLLOUT : 0)), 0};
         }
         fds.back() = {stopFd, POLLIN, 0};
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (::poll(fds.data(), fds.size(), pollTimeoutMs()) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -79,11 +108,16 @@ void PtyHost::run(int stopFd) {
             return;
         }
         for (std::size_t i = 0; i < slots_.size(); ++i) {
-            if ((fds[i].revents & POLLIN) != 0) {
-                serviceRead(*slots_[i]);
+            Slot& s = *slots_[i];
+            if (s.master < 0) {
+                continue;
             }
-            if (!slots_[i]->pending.empty()) {
-                serviceWrite(*slots_[i]);
+            if ((fds[i].revents & POLLIN) != 0) {
+                serviceRead(s);
+            }
+            serviceWrite(s);
+            if (s.box->hungUp() && s.pending.empty()) {
+                hangUp(s);
             }
         }
     }
@@ -92,15 +126,41 @@ void PtyHost::run(int stopFd) {
 void PtyHost::serviceRead(Slot& slot) {
     std::array<std::uint8_t, 4096> buffer;
     const ssize_t n = ::read(slot.master, buffer.data(), buffer.size());
-    if (n > 0) {
-        slot.box.receive(std::span(buffer.data(), static_cast<std::size_t>(n)), slot.pending);
+    if (n <= 0) {
+        return;
     }
+    const auto now = Clock::now();
+    if (options_.paced) {
+        slot.receivedUntil = std::max(slot.receivedUntil, now) + kByteTime * n;
+    }
+    std::vector<std::uint8_t> out;
+    slot.box->receive(std::span(buffer.data(), static_cast<std::size_t>(n)), out);
+    if (out.empty()) {
+        return;
+    }
+    auto due =
+        options_.paced ? slot.receivedUntil + kByteTime * static_cast<long>(out.size()) : now;
+    due += std::chrono::milliseconds(slot.box->config().faults.delayMs);
+    if (!slot.pending.empty()) {
+        due = std::max(due, slot.pending.back().due);
+    }
+    slot.pending.push_back({due, std::move(out), 0});
 }
 
 void PtyHost::serviceWrite(Slot& slot) {
-    const ssize_t n = ::write(slot.master, slot.pending.data(), slot.pending.size());
-    if (n > 0) {
-        slot.pending.erase(slot.pending.begin(), slot.pending.begin() + n);
+    const auto now = Clock::now();
+    while (!slot.pending.empty() && slot.pending.front().due <= now) {
+        Pending& p = slot.pending.front();
+        const ssize_t n =
+            ::write(slot.master, p.bytes.data() + p.written, p.bytes.size() - p.written);
+        if (n <= 0) {
+            return;
+        }
+        p.written += static_cast<std::size_t>(n);
+        if (p.written < p.bytes.size()) {
+            return;
+        }
+        slot.pending.pop_front();
     }
 }
 

@@ -1,7 +1,10 @@
 // Hosts virtual programmer boxes on pseudo-terminals: the station opens the terminal side
-// as it would a USB serial port; the host talks to each box through the master side.
+// as it would a USB serial port; the host talks to each box through the master side. The
+// host keeps time: reply delays, pacing at the wire rate, and hang-ups.
 #pragma once
 
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,10 +13,15 @@
 
 namespace gf::sim {
 
+struct HostOptions {
+    // Bytes take 11 bits at 1 Mbit/s each way, as on the real line (8N2 plus start bit).
+    bool paced = false;
+};
+
 class PtyHost {
   public:
     // Creates one pseudo-terminal per box; throws std::runtime_error naming the failing step.
-    PtyHost(int boxes, const BoxConfig& config);
+    PtyHost(const std::vector<BoxConfig>& boxes, HostOptions options = {});
     ~PtyHost();
     PtyHost(const PtyHost&) = delete;
     PtyHost& operator=(const PtyHost&) = delete;
@@ -24,15 +32,25 @@ class PtyHost {
     void run(int stopFd);
 
   private:
+    using Clock = std::chrono::steady_clock;
+    struct Pending {
+        Clock::time_point due;
+        std::vector<std::uint8_t> bytes;
+        std::size_t written = 0;
+    };
     struct Slot {
         int master = -1;
         int slave = -1;  // held open so that the master never sees a hang-up between clients
-        Box box;
-        std::vector<std::uint8_t> pending;  // replies not yet taken by the terminal
+        std::unique_ptr<Box> box;
+        std::deque<Pending> pending;
+        Clock::time_point receivedUntil{};  // when the bytes read so far have crossed the line
     };
     void serviceRead(Slot& slot);
     void serviceWrite(Slot& slot);
+    void hangUp(Slot& slot);
+    int pollTimeoutMs() const;
 
+    HostOptions options_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::string> paths_;
 };

@@ -37,8 +37,9 @@ Station::Station(link::PortFactory& ports, link::PortEnumerator& systemPorts, Cl
       model_(clock),
       channels_(model_.log, op, [this] { return chip_.isMspm0(); }),
       random_(random),
-      job_{channels_, image_,   chip_,        sums_,   options_, model_.controls, project_,
-           serial_,   driver_,  readAddress_, random_, model_.log, *this},
+      job_{channels_,       image_,     chip_,   sums_,   options_,
+           model_.controls, project_,   serial_, driver_, readAddress_,
+           random_,         model_.log, *this},
       operations_(job_) {
     for (int ch = 0; ch < ops::kChannels; ++ch) {
         const auto i = static_cast<std::size_t>(ch);

@@ -13,6 +13,7 @@
 #include "app/clock.h"
 #include "app/model.h"
 #include "base/operator.h"
+#include "base/random.h"
 #include "chip/descriptor.h"
 #include "chip/options.h"
 #include "image/buffers.h"
@@ -25,7 +26,6 @@
 #include "ops/channels.h"
 #include "ops/job.h"
 #include "ops/operations.h"
-#include "base/random.h"
 
 namespace gf {
 
@@ -35,9 +35,9 @@ struct StationSetup {
 };
 
 class Station : private ops::ImageRefresh {
-public:
-    Station(link::PortFactory& ports, link::PortEnumerator& systemPorts, Clock& clock,
-            Operator& op, RandomSource& random, StationSetup setup);
+  public:
+    Station(link::PortFactory& ports, link::PortEnumerator& systemPorts, Clock& clock, Operator& op,
+            RandomSource& random, StationSetup setup);
     ~Station();
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;

@@ -140,7 +140,8 @@ void Station::readBsl() {
     }
 }
 
-void Station::readAddress(std::optional<std::uint32_t> address, std::optional<std::uint16_t> length) {
+void Station::readAddress(std::optional<std::uint32_t> address,
+                          std::optional<std::uint16_t> length) {
     if (!commandAllowed(false) || !channelOneConnected(kNoDeviceAndChip)) {
         return;
     }
@@ -158,7 +159,8 @@ void Station::readAddress(std::optional<std::uint32_t> address, std::optional<st
 void Station::dssmMassErase() {
     if (commandAllowed(false)) {
         prepareTargetSetup();
-        onEligible(false, [this](int ch) { operations_.startDssm(ch, link::EXEC_RSSD_MASS_ERASE); });
+        onEligible(false,
+                   [this](int ch) { operations_.startDssm(ch, link::EXEC_RSSD_MASS_ERASE); });
     }
 }
 
@@ -180,7 +182,8 @@ void Station::writeDownloadResult(bool success) {
 void Station::exitCommand() {
     disconnectPorts();
     const int found = channels_.foundCount;
-    writeDownloadResult(channels_.downloadSuccessCount != 0 && channels_.downloadSuccessCount == found);
+    writeDownloadResult(channels_.downloadSuccessCount != 0 &&
+                        channels_.downloadSuccessCount == found);
     closeRequested_ = true;
     publish(ChangeLog);
 }
@@ -217,10 +220,16 @@ void Station::mainRead() {
     publish(ChangeImage);
 }
 
-void Station::infoRead() { checkInfo(); }
+void Station::infoRead() {
+    checkInfo();
+}
 
-void Station::nonmainRead() { checkNonmain(); }
+void Station::nonmainRead() {
+    checkNonmain();
+}
 
-void Station::bslRead() { checkBsl(); }
+void Station::bslRead() {
+    checkBsl();
+}
 
 }  // namespace gf

@@ -8,7 +8,7 @@
 namespace gf {
 
 class RandomSource {
-public:
+  public:
     virtual ~RandomSource() = default;
     virtual std::uint32_t next() = 0;
     std::uint8_t byte() { return static_cast<std::uint8_t>(next()); }
@@ -18,11 +18,11 @@ public:
 
 // A uniform generator seeded once.
 class SeededRandom : public RandomSource {
-public:
+  public:
     explicit SeededRandom(std::uint32_t seed) : engine_(seed) {}
     std::uint32_t next() override { return static_cast<std::uint32_t>(engine_()); }
 
-private:
+  private:
     std::mt19937 engine_;
 };
 

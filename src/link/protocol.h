@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace gf::link {
@@ -65,6 +66,7 @@ inline constexpr std::uint8_t CMD_PROGRAM_MAIN = 0x95;
 inline constexpr std::uint8_t CMD_PROGRAM_BSL = 0x9A;
 inline constexpr std::uint8_t CMD_READ_MAIN = 0x9B;
 inline constexpr std::uint8_t CMD_READ_BSL = 0x9E;
+inline constexpr std::uint8_t CMD_RESET = 0x8A;
 inline constexpr std::uint8_t CMD_FW_BLOCK = 0xB7;
 inline constexpr std::uint8_t CMD_FW_FINISH = 0xBD;
 
@@ -100,5 +102,35 @@ inline constexpr std::uint8_t STATUS_FUSE_BLOWN = 101;
 inline constexpr std::uint8_t STATUS_READ_PROTECTED = 16;
 inline constexpr std::uint8_t STATUS_NOT_BLANK = 0x95;
 inline constexpr std::uint8_t STATUS_EXEC_ERROR = 69;
+
+// Record offsets the programmers read back (also used by the virtual programmer).
+namespace record {
+inline constexpr std::size_t kFamily = 4;
+inline constexpr std::size_t kVariant = 5;
+inline constexpr std::size_t kCheckFlags = 14;
+inline constexpr std::size_t kSizeKib = 16;
+inline constexpr std::size_t kInfoSize = 18;
+inline constexpr std::size_t kMainStart = 24;
+inline constexpr std::size_t kInfoStart = 28;
+inline constexpr std::size_t kInterface = 32;
+inline constexpr std::size_t kFuse = 33;
+inline constexpr std::size_t kInfoErase = 34;
+inline constexpr std::size_t kBslStart = 38;
+inline constexpr std::size_t kBslEnd = 40;
+inline constexpr std::size_t kMainEnd = 42;
+inline constexpr std::size_t kReadAddress = 48;  // EXEC_READ_ADDRESS only
+inline constexpr std::size_t kReadCount = 52;    // EXEC_READ_ADDRESS only
+inline constexpr std::size_t kInfoSegments = 2;
+}  // namespace record
+
+// XOR of the setup block with key bytes derived from its request's argument; applying it
+// twice restores the block.
+inline void scrambleSetupBlock(std::span<std::uint8_t> block, std::uint16_t argument) {
+    const auto k0 = static_cast<std::uint8_t>(((argument & 0xFF) ^ kSetupMask0) | 0x80);
+    const auto k1 = static_cast<std::uint8_t>(((argument >> 8) ^ kSetupMask1) | 0x80);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] ^= (i % 2 == 0) ? k0 : k1;
+    }
+}
 
 }  // namespace gf::link

@@ -32,7 +32,9 @@ void putText(std::span<std::uint8_t> slot, const std::string& text) {
     std::copy_n(shown.begin(), std::min(shown.size(), slot.size()), slot.begin());
 }
 
-std::span<std::uint8_t> payload(std::span<std::uint8_t> packet) { return packet.subspan(kHeaderSize); }
+std::span<std::uint8_t> payload(std::span<std::uint8_t> packet) {
+    return packet.subspan(kHeaderSize);
+}
 
 // Record, then the vector bytes: the common head of most CMD_EXEC and read requests.
 void recordAndVectors(std::span<std::uint8_t> p, const RecordValues& record,
@@ -60,8 +62,8 @@ void buildRecord(std::span<std::uint8_t> r, const RecordValues& v, RandomSource&
     r[11] = random.byte();
     r[12] = v.chipIn;
     r[13] = v.chipOut;
-    r[record::kCheckFlags] = static_cast<std::uint8_t>((v.blankError ? 0x80 : 0) | (v.displayFlag ? 0x20 : 0) |
-                                                       (v.offsetFlag ? 0x10 : 0));
+    r[record::kCheckFlags] = static_cast<std::uint8_t>(
+        (v.blankError ? 0x80 : 0) | (v.displayFlag ? 0x20 : 0) | (v.offsetFlag ? 0x10 : 0));
     r[15] = v.subfamily;
     putLe16(r, record::kSizeKib, v.sizeKib);
     putLe16(r, record::kInfoSize, v.infoSize);
@@ -147,18 +149,11 @@ void buildSetupBlock(std::span<std::uint8_t> b, const RecordValues& record, cons
     std::copy_n(v.nonmain.begin(), std::min<std::size_t>(v.nonmain.size(), 1024), b.begin() + 1024);
 }
 
-void scrambleSetupBlock(std::span<std::uint8_t> block, std::uint16_t argument) {
-    const auto k0 = static_cast<std::uint8_t>(((argument & 0xFF) ^ kSetupMask0) | 0x80);
-    const auto k1 = static_cast<std::uint8_t>(((argument >> 8) ^ kSetupMask1) | 0x80);
-    for (std::size_t i = 0; i < block.size(); ++i) {
-        block[i] ^= (i % 2 == 0) ? k0 : k1;
-    }
-}
-
 std::size_t buildLoadSetup(std::span<std::uint8_t> packet, const RecordValues& record,
                            const BlockValues& block, RandomSource& random) {
     const auto argument = static_cast<std::uint16_t>(random.below(65535));
-    const std::size_t n = buildHeader(packet, CMD_LOAD_SETUP, argument, record.target, kSetupBlockSize);
+    const std::size_t n =
+        buildHeader(packet, CMD_LOAD_SETUP, argument, record.target, kSetupBlockSize);
     buildSetupBlock(payload(packet), record, block, random);
     scrambleSetupBlock(payload(packet).first(kSetupBlockSize), argument);
     return n;
@@ -189,7 +184,8 @@ std::size_t buildLoadAuxInfo(std::span<std::uint8_t> packet, Target target,
 }
 
 std::size_t buildLoadAuxDataFlash(std::span<std::uint8_t> packet, Target target,
-                                  std::uint16_t positionKib, std::span<const std::uint8_t> dataFlash) {
+                                  std::uint16_t positionKib,
+                                  std::span<const std::uint8_t> dataFlash) {
     const std::size_t n = buildHeader(packet, CMD_LOAD_AUX, positionKib, target, kBlockSize);
     imageBlock(dataFlash, 0, positionKib, payload(packet));
     return n;
@@ -230,9 +226,9 @@ std::size_t buildProgramBsl(std::span<std::uint8_t> packet, Target target,
     return n;
 }
 
-std::size_t buildRead(std::span<std::uint8_t> packet, std::uint8_t opcode, std::uint16_t positionKib,
-                      const RecordValues& record, std::span<const std::uint8_t> vectors,
-                      RandomSource& random) {
+std::size_t buildRead(std::span<std::uint8_t> packet, std::uint8_t opcode,
+                      std::uint16_t positionKib, const RecordValues& record,
+                      std::span<const std::uint8_t> vectors, RandomSource& random) {
     recordAndVectors(payload(packet), record, vectors, random);
     return buildHeader(packet, opcode, positionKib, record.target, kRecordSize + kVectorSize);
 }
@@ -250,7 +246,8 @@ std::size_t buildWriteNonmain(std::span<std::uint8_t> packet, const RecordValues
     auto p = payload(packet);
     buildRecord(p.first(kRecordSize), record, random);
     std::fill_n(p.begin() + kRecordSize, 1024 + 32, 0);
-    std::copy_n(nonmain.begin(), std::min<std::size_t>(nonmain.size(), 1024), p.begin() + kRecordSize);
+    std::copy_n(nonmain.begin(), std::min<std::size_t>(nonmain.size(), 1024),
+                p.begin() + kRecordSize);
     const std::size_t at = kRecordSize + 1024 + 32;
     const std::size_t n = std::min(routine.size(), p.size() - at);
     std::copy_n(routine.begin(), n, p.begin() + static_cast<std::ptrdiff_t>(at));
@@ -284,7 +281,9 @@ std::size_t buildReset(std::span<std::uint8_t> packet) {
     return kHeaderSize + 2;
 }
 
-std::span<const std::uint8_t, 192> dssmScript() { return kDssmScript; }
+std::span<const std::uint8_t, 192> dssmScript() {
+    return kDssmScript;
+}
 
 bool sendRequest(Port& port, std::span<std::uint8_t> packet, std::span<std::uint8_t> framed) {
     const std::size_t length = sealPacket(packet);

@@ -14,8 +14,6 @@
 
 namespace gf::link {
 
-inline constexpr std::uint8_t CMD_RESET = 0x8A;
-
 // Room for the framed form of a full packet buffer with every byte escaped.
 inline constexpr std::size_t kFramedBufferSize = 2 * kPacketBufferSize + 7;
 
@@ -85,26 +83,6 @@ struct BlockValues {
     std::span<const std::uint8_t> nonmain;  // its first 1024 bytes travel
 };
 
-// Record offsets the programmers read back (also used by the virtual programmer).
-namespace record {
-inline constexpr std::size_t kFamily = 4;
-inline constexpr std::size_t kVariant = 5;
-inline constexpr std::size_t kCheckFlags = 14;
-inline constexpr std::size_t kSizeKib = 16;
-inline constexpr std::size_t kInfoSize = 18;
-inline constexpr std::size_t kMainStart = 24;
-inline constexpr std::size_t kInfoStart = 28;
-inline constexpr std::size_t kInterface = 32;
-inline constexpr std::size_t kFuse = 33;
-inline constexpr std::size_t kInfoErase = 34;
-inline constexpr std::size_t kBslStart = 38;
-inline constexpr std::size_t kBslEnd = 40;
-inline constexpr std::size_t kMainEnd = 42;
-inline constexpr std::size_t kReadAddress = 48;  // EXEC_READ_ADDRESS only
-inline constexpr std::size_t kReadCount = 52;    // EXEC_READ_ADDRESS only
-inline constexpr std::size_t kInfoSegments = 2;
-}  // namespace record
-
 // Fills 96 bytes with the record; three of them are drawn from `random` now.
 void buildRecord(std::span<std::uint8_t> out, const RecordValues& values, RandomSource& random);
 
@@ -119,10 +97,8 @@ void imageBlock(std::span<const std::uint8_t> image, std::uint32_t start, std::u
                 std::span<std::uint8_t> out, std::size_t length = kBlockSize);
 
 // The setup block, unscrambled (for tests and the programmers' side).
-void buildSetupBlock(std::span<std::uint8_t> out, const RecordValues& record, const BlockValues& block,
-                     RandomSource& random);
-// XOR with the key bytes derived from the request argument; applying it twice restores.
-void scrambleSetupBlock(std::span<std::uint8_t> block, std::uint16_t argument);
+void buildSetupBlock(std::span<std::uint8_t> out, const RecordValues& record,
+                     const BlockValues& block, RandomSource& random);
 
 // Each builder fills the packet buffer and returns the packet length without its link check.
 std::size_t buildLoadSetup(std::span<std::uint8_t> packet, const RecordValues& record,
@@ -134,7 +110,8 @@ std::size_t buildLoadMain(std::span<std::uint8_t> packet, Target target, std::ui
 std::size_t buildLoadAuxInfo(std::span<std::uint8_t> packet, Target target,
                              std::span<const std::uint8_t> image, std::uint32_t infoStart);
 std::size_t buildLoadAuxDataFlash(std::span<std::uint8_t> packet, Target target,
-                                  std::uint16_t positionKib, std::span<const std::uint8_t> dataFlash);
+                                  std::uint16_t positionKib,
+                                  std::span<const std::uint8_t> dataFlash);
 // CMD_EXEC with record + vector bytes (+ routine): erase, blank check, verify, write lock,
 // read info.
 std::size_t buildExec(std::span<std::uint8_t> packet, std::uint16_t sub, const RecordValues& record,
@@ -145,9 +122,9 @@ std::size_t buildProgramMain(std::span<std::uint8_t> packet, std::uint16_t posit
                              std::span<const std::uint8_t> routine, RandomSource& random);
 std::size_t buildProgramBsl(std::span<std::uint8_t> packet, Target target,
                             std::span<const std::uint8_t> image);
-std::size_t buildRead(std::span<std::uint8_t> packet, std::uint8_t opcode, std::uint16_t positionKib,
-                      const RecordValues& record, std::span<const std::uint8_t> vectors,
-                      RandomSource& random);
+std::size_t buildRead(std::span<std::uint8_t> packet, std::uint8_t opcode,
+                      std::uint16_t positionKib, const RecordValues& record,
+                      std::span<const std::uint8_t> vectors, RandomSource& random);
 std::size_t buildWriteInfo(std::span<std::uint8_t> packet, Target target,
                            std::span<const std::uint8_t> image, std::uint32_t infoStart);
 std::size_t buildWriteNonmain(std::span<std::uint8_t> packet, const RecordValues& record,

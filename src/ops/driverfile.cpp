@@ -46,11 +46,13 @@ std::vector<std::string> DriverImage::take(std::span<const std::uint8_t> file) {
     std::copy(file.begin(), file.end(), buffer_.begin());
     length_ = file.size();
     // Unscrambling covers whole 16-byte blocks, as far as the buffer reaches.
-    scrambleDriver(std::span(buffer_).first(std::min(buffer_.size(), 32 + ((length_ + 15) / 16) * 16)));
+    scrambleDriver(
+        std::span(buffer_).first(std::min(buffer_.size(), 32 + ((length_ + 15) / 16) * 16)));
     const std::size_t data = getLe16(buffer_, 12);
-    valid_ = length_ >= kDriverHeader && std::memcmp(buffer_.data(), kMagic, 8) == 0 &&
-             length_ == data + kDriverOverhead &&
-             checks::linkCheck(std::span(buffer_).subspan(kDriverHeader, data)) == getLe16(buffer_, 10);
+    valid_ =
+        length_ >= kDriverHeader && std::memcmp(buffer_.data(), kMagic, 8) == 0 &&
+        length_ == data + kDriverOverhead &&
+        checks::linkCheck(std::span(buffer_).subspan(kDriverHeader, data)) == getLe16(buffer_, 10);
     if (!valid_) {
         return {"Driver Data Check Error, File may be corrupted!"};
     }
@@ -76,8 +78,9 @@ std::vector<std::string> DriverImage::load(const std::filesystem::path& programF
     }
     std::vector<std::string> messages = take(*file);
     if (file->size() > buffer_.size()) {
-        messages = {strformat("Driver file \"%s\" is larger than the %zu-byte driver buffer and was not loaded.",
-                              path.string().c_str(), buffer_.size())};
+        messages = {strformat(
+            "Driver file \"%s\" is larger than the %zu-byte driver buffer and was not loaded.",
+            path.string().c_str(), buffer_.size())};
     }
     return messages;
 }
@@ -85,13 +88,24 @@ std::vector<std::string> DriverImage::load(const std::filesystem::path& programF
 std::span<const std::uint8_t> DriverImage::routine(std::uint8_t operation) const {
     std::size_t entry = 0;
     switch (operation) {
-        case OP_BLANK_CHECK: entry = 32; break;
-        case OP_VERIFY_MAIN: entry = 36; break;
-        case OP_ERASE: entry = 40; break;
+        case OP_BLANK_CHECK:
+            entry = 32;
+            break;
+        case OP_VERIFY_MAIN:
+            entry = 36;
+            break;
+        case OP_ERASE:
+            entry = 40;
+            break;
         case OP_PROGRAM_MAIN:
-        case OP_PROGRAM_INFO: entry = 44; break;
-        case OP_WRITE_CONFIG: entry = 48; break;
-        default: return {};
+        case OP_PROGRAM_INFO:
+            entry = 44;
+            break;
+        case OP_WRITE_CONFIG:
+            entry = 48;
+            break;
+        default:
+            return {};
     }
     const std::size_t offset = getLe16(buffer_, entry);
     const std::size_t length = getLe16(buffer_, entry + 2);

@@ -20,12 +20,13 @@ inline constexpr std::size_t kDriverHeader = 64;
 inline constexpr std::size_t kDriverOverhead = 104;  // the file is D + 104 bytes long
 
 class DriverImage {
-public:
+  public:
     DriverImage() { clear(); }
     void clear();
 
     // Loads the driver for a chip; returns the messages to show (none when all is well).
-    std::vector<std::string> load(const std::filesystem::path& programFolder, std::string_view chipName);
+    std::vector<std::string> load(const std::filesystem::path& programFolder,
+                                  std::string_view chipName);
     // Takes a file's bytes as read (tests, tools).
     std::vector<std::string> take(std::span<const std::uint8_t> file);
 
@@ -36,7 +37,7 @@ public:
     std::size_t length() const { return length_; }
     bool valid() const { return valid_; }
 
-private:
+  private:
     std::array<std::uint8_t, link::kDriverBufferSize> buffer_{};
     std::size_t length_ = 0;
     bool valid_ = false;

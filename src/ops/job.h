@@ -43,7 +43,7 @@ struct ReadAddressRequest {
 
 // What the station does when read-back data changed the image: checks and views.
 class ImageRefresh {
-public:
+  public:
     virtual ~ImageRefresh() = default;
     virtual void mainRead() = 0;
     virtual void infoRead() = 0;

@@ -13,7 +13,9 @@ using namespace link;
 constexpr std::uint8_t kVerifyMismatch = 52;
 }  // namespace
 
-Operations::Operations(Job& job) : job_(job) { registerHandlers(); }
+Operations::Operations(Job& job) : job_(job) {
+    registerHandlers();
+}
 
 void Operations::begin(int ch, std::uint8_t op, const char* startLine, std::uint16_t timeout,
                        std::uint16_t transferTarget) {
@@ -85,7 +87,8 @@ void Operations::startDataFlashDownload(int ch) {
 
 void Operations::startBlankCheck(int ch) {
     begin(ch, OP_BLANK_CHECK, "开始芯片查空......", 1500, mainKib());
-    buildExec(packet(ch), EXEC_BLANK_CHECK, recordValues(job_), vectors(), routine(ch), job_.random);
+    buildExec(packet(ch), EXEC_BLANK_CHECK, recordValues(job_), vectors(), routine(ch),
+              job_.random);
     send(ch);
 }
 
@@ -124,7 +127,8 @@ void Operations::startVerify(int ch) {
 }
 
 void Operations::sendVerify(int ch) {
-    buildExec(packet(ch), EXEC_VERIFY_MAIN, recordValues(job_), vectors(), routine(ch), job_.random);
+    buildExec(packet(ch), EXEC_VERIFY_MAIN, recordValues(job_), vectors(), routine(ch),
+              job_.random);
     send(ch);
 }
 
@@ -171,7 +175,8 @@ void Operations::sendReadBlock(int ch) {
 
 void Operations::startReadBsl(int ch) {
     const auto span = static_cast<std::uint16_t>(
-        job_.chip.bslEnd >= job_.chip.bslStart ? (job_.chip.bslEnd - job_.chip.bslStart) / 1024 : 0);
+        job_.chip.bslEnd >= job_.chip.bslStart ? (job_.chip.bslEnd - job_.chip.bslStart) / 1024
+                                               : 0);
     begin(ch, OP_READ_BSL, "读取芯片BSL数据......", 500, span);
     buildRead(packet(ch), CMD_READ_BSL, 0, recordValues(job_), vectors(), job_.random);
     send(ch);
@@ -212,8 +217,8 @@ void Operations::sequenceSuccess(int ch) {
 void Operations::afterMainProgrammed(int ch) {
     Channel& c = job_.channels[ch];
     using enum chip::ControlId;
-    const bool infoOption =
-        !job_.chip.isMspm0() && job_.chip.infoSegments > 0 && job_.controls[ChkBoxEnPrtInfoEP].checked;
+    const bool infoOption = !job_.chip.isMspm0() && job_.chip.infoSegments > 0 &&
+                            job_.controls[ChkBoxEnPrtInfoEP].checked;
     if (infoOption) {
         startProgramInfo(ch);
     } else if (job_.project.bslOption) {
@@ -285,7 +290,8 @@ void Operations::registerHandlers() {
         c.transferPosition = static_cast<std::uint16_t>(c.transferPosition + 4);
         c.gauge.setPosition(c.transferPosition);
         if (c.transferPosition < c.transferTarget) {
-            buildLoadAuxDataFlash(packet(ch), target(job_), c.transferPosition, job_.image.dataFlash());
+            buildLoadAuxDataFlash(packet(ch), target(job_), c.transferPosition,
+                                  job_.image.dataFlash());
             send(ch);
         } else {
             downloadComplete(ch);
@@ -454,7 +460,8 @@ void Operations::registerHandlers() {
         const auto payload = job_.channels[ch].reply().subspan(kHeaderSize);
         auto main = job_.image.main();
         const std::size_t n = job_.chip.infoSegments * std::size_t{128};
-        for (std::size_t i = 0; i < n && i < payload.size() && job_.chip.infoStart + i < main.size(); ++i) {
+        for (std::size_t i = 0;
+             i < n && i < payload.size() && job_.chip.infoStart + i < main.size(); ++i) {
             main[job_.chip.infoStart + i] = payload[i];
         }
         job_.channels.finish(ch, false);
@@ -466,7 +473,8 @@ void Operations::registerHandlers() {
         }
         const auto payload = job_.channels[ch].reply().subspan(kHeaderSize);
         const std::size_t n = std::min<std::size_t>(job_.chip.infoSegments * 128U, payload.size());
-        std::copy_n(payload.begin(), std::min(n, image::kNonmainSize), job_.image.nonmain().begin());
+        std::copy_n(payload.begin(), std::min(n, image::kNonmainSize),
+                    job_.image.nonmain().begin());
         // The same reply carries the data flash.
         std::copy_n(payload.begin(), std::min<std::size_t>(payload.size(), kBlockSize),
                     job_.image.dataFlash().begin());
@@ -497,9 +505,11 @@ void Operations::registerHandlers() {
         const std::size_t length = job_.readAddress.length;
         const std::size_t lines = length < 16 ? 16 : length / 16;
         // The bytes come from the receive area, whatever the reply carried.
-        const auto area = std::span<const std::uint8_t>(job_.channels[ch].packet).subspan(kHeaderSize);
+        const auto area =
+            std::span<const std::uint8_t>(job_.channels[ch].packet).subspan(kHeaderSize);
         for (std::size_t d = 0; d < lines; ++d) {
-            std::string text = strformat("0x%.8x : ", static_cast<unsigned>(job_.readAddress.address + 16 * d));
+            std::string text =
+                strformat("0x%.8x : ", static_cast<unsigned>(job_.readAddress.address + 16 * d));
             for (std::size_t k = 0; k < 16; ++k) {
                 const std::size_t at = 16 * d + k;
                 text += strformat("%.2x ", at < area.size() ? area[at] : 0xFF);

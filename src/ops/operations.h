@@ -11,7 +11,7 @@
 namespace gf::ops {
 
 class Operations {
-public:
+  public:
     // Registers the reply handlers of every operation on the job's channels.
     explicit Operations(Job& job);
 
@@ -30,7 +30,7 @@ public:
     void startReadInfo(int ch);
     void startReadAddress(int ch);
 
-private:
+  private:
     void begin(int ch, std::uint8_t op, const char* startLine, std::uint16_t timeout,
                std::uint16_t transferTarget);
     std::span<std::uint8_t> packet(int ch) { return job_.channels[ch].packet; }

@@ -25,6 +25,7 @@ void LoopbackPort::close() {
         bench_.inUse_.erase(name_);
         name_.clear();
         pending.clear();
+        hangUpReported = false;
     }
 }
 
@@ -46,7 +47,8 @@ Bench::Bench() {
     folder = std::filesystem::temp_directory_path() /
              strformat("gangflash-bench-%d-%d", static_cast<int>(::getpid()), ++serial);
     std::filesystem::create_directories(folder);
-    station_ = std::make_unique<Station>(*this, *this, clock, op, random, StationSetup{folder, folder});
+    station_ =
+        std::make_unique<Station>(*this, *this, clock, op, random, StationSetup{folder, folder});
 }
 
 Bench::~Bench() {
@@ -85,8 +87,27 @@ void Bench::deliver() {
                 p->pending.pop_front();
                 p->listener().portReceived(block);
                 any = true;
+            } else if (p->isOpen() && !p->hangUpReported && box(p->name())->hungUp()) {
+                p->hangUpReported = true;
+                p->listener().portHungUp();
+                any = true;
             }
         }
+    }
+}
+
+void Bench::runUntilIdle(int maxTicks) {
+    deliver();
+    for (int t = 0; t < maxTicks; ++t) {
+        bool busy = false;
+        for (int ch = 0; ch < 10; ++ch) {
+            busy = busy || station_->channels()[ch].busy;
+        }
+        if (!busy) {
+            return;
+        }
+        station_->timer1Tick();
+        deliver();
     }
 }
 

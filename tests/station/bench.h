@@ -61,6 +61,7 @@ class LoopbackPort : public link::Port {
     link::PortListener& listener() { return listener_; }
     std::deque<std::vector<std::uint8_t>> pending;   // blocks on their way to the station
     std::vector<std::vector<std::uint8_t>> written;  // every block the station sent
+    bool hangUpReported = false;
 
   private:
     Bench& bench_;
@@ -81,8 +82,11 @@ class Bench : public link::PortFactory, public link::PortEnumerator {
     std::unique_ptr<link::Port> create(int channel, link::PortListener& listener) override;
     std::vector<std::string> usablePorts() override { return systemPorts; }
 
-    // Hands every waiting reply to the station, one block per reply, until all is quiet.
+    // Hands every waiting reply to the station, one block per reply, until all is quiet; a
+    // box that has gone hangs up its port.
     void deliver();
+    // Delivers and ticks Timer1 until no channel is busy (or the ticks run out).
+    void runUntilIdle(int maxTicks = 20000);
     LoopbackPort& port(int channel) { return *ports_.at(static_cast<std::size_t>(channel)); }
     sim::Box* box(const std::string& name);
 

@@ -1,0 +1,26 @@
+// Faults a virtual programmer can be told to show, one plan per box.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace gf::sim {
+
+struct FaultPlan {
+    int dropReply = 0;     // the reply to this request (1 = first) is never sent
+    int corruptReply = 0;  // one byte of this request's reply is changed (its check fails)
+    int badCheck = 0;      // this request's reply carries a wrong link check
+    int hangUpAfter = 0;   // the box disappears after answering this many requests
+    int delayMs = 0;       // every reply comes this much later
+    // An operation answered with a given error status: "erase", "blank-check", "program",
+    // "verify", "setup", "driver", "load", "aux", "lock", "read", "read-bsl", "read-info",
+    // "write-info", "read-address", "dssm", "program-bsl".
+    std::map<std::string, int> status;
+};
+
+// Parses "KEY=VALUE[,KEY=VALUE]..." (keys drop, corrupt, badcheck, hangup, delay, and
+// status=OPERATION:CODE). Returns nothing and sets `error` on a bad spec.
+std::optional<FaultPlan> parseFaults(const std::string& spec, std::string& error);
+
+}  // namespace gf::sim

@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/fileio.h"
+#include "bench.h"
+#include "chip/catalogue.h"
+#include "link/protocol.h"
+#include "ops/driverfile.h"
+
+namespace {
+
+using namespace gf;
+using gf::test::Bench;
+using enum chip::ControlId;
+namespace fs = std::filesystem;
+
+// A bench with `n` boxes found, a chip chosen and an image of a counting pattern loaded.
+struct Gang : Bench {
+    Gang(int n, std::string_view chipName, std::vector<sim::FaultPlan> faults = {}) {
+        for (int i = 0; i < n; ++i) {
+            const std::string name = "/dev/ttyUSB" + std::to_string(i);
+            sim::BoxConfig config;
+            if (static_cast<std::size_t>(i) < faults.size()) {
+                config.faults = faults[static_cast<std::size_t>(i)];
+            }
+            addBox(name, config);
+            systemPorts.push_back(name);
+        }
+        station().setCommandLineMode(true);
+        const auto entry = chip::findChip(chipName);
+        station().selectChip(chipName, entry->position, entry->series->family);
+        op.informations.clear();
+        const auto& c = station().chip();
+        auto main = station().image().main();
+        for (std::uint32_t a = c.mainStart; a <= c.mainEnd; ++a) {
+            main[a] = static_cast<std::uint8_t>(a * 7 + (a >> 8));
+        }
+        station().checkMain();
+        station().findDevices();
+        deliver();
+    }
+    sim::Box& boxOf(int ch) { return *box("/dev/ttyUSB" + std::to_string(ch)); }
+    bool blue(int ch) { return station().channels()[ch].gauge.colour() == ops::GaugeColour::Blue; }
+    std::string last(int ch) { return channelLog(ch).back(); }
+    bool logged(int ch, const std::string& text) {
+        const auto lines = channelLog(ch);
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+};
+
+bool sameMain(Gang& g, int ch) {
+    const auto& c = g.station().chip();
+    const auto& target = g.boxOf(ch).target().memory;
+    const auto main = g.station().image().main();
+    return std::equal(main.begin() + c.mainStart, main.begin() + c.mainEnd + 1,
+                      target.begin() + c.mainStart);
+}
+
+TEST(Operations, Msp430DownloadOnThreeBoxes) {
+    Gang g(3, "MSP430F5529");
+    g.station().download();
+    g.runUntilIdle();
+    for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_EQ(g.last(ch), "Download Success!") << ch;
+        EXPECT_TRUE(g.blue(ch));
+        EXPECT_TRUE(g.boxOf(ch).setupValid());
+        const auto& c = g.station().chip();
+        EXPECT_TRUE(std::equal(g.station().image().main().begin() + c.mainStart,
+                               g.station().image().main().begin() + c.mainEnd + 1,
+                               g.boxOf(ch).image().begin() + c.mainStart));
+        EXPECT_EQ(g.port(ch).written.back()[1], link::CMD_RESET);  // the box restarts
+    }
+    EXPECT_EQ(g.station().channels().downloadSuccessCount, 3);
+    EXPECT_TRUE(g.logged(0, "Download Info/BSL Data......."));
+}
+
+TEST(Operations, Mspm0DownloadCarriesDriverAndDataFlash) {
+    Gang g(2, "MSPM0G3507xx");
+    const std::array<std::uint8_t, 16> key{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::vector<std::uint8_t> data(500, 0x42);
+    const auto file =
+        ops::makeDriverFile(data, {{{64, 10}, {74, 10}, {84, 10}, {94, 10}, {104, 10}}}, key);
+    fs::create_directories(g.folder / "OrbelnDRVs");
+    ASSERT_EQ(writeFileAtomically(g.folder / "OrbelnDRVs" / "MSPM0LXFDRV.WDR", file), "");
+    g.station().selectChip("MSPM0G3506xx", 13, 0xE0);  // applies the chip: loads the driver
+    ASSERT_TRUE(g.station().driver().valid());
+    g.station().image().main()[0x100] = 0x77;
+    g.station().checkMain();
+    g.station().project().dataFlashOption = true;
+    g.station().image().dataFlash()[5] = 0x99;
+    g.station().download();
+    g.runUntilIdle();
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(g.last(ch), "Download Success!");
+        EXPECT_TRUE(g.logged(ch, "Download Data Flash......."));
+        EXPECT_EQ(g.boxOf(ch).image()[0x100], 0x77);
+    }
+    // The driver request carries the file's length in its argument.
+    bool sawDriver = false;
+    for (const auto& frame : g.port(0).written) {
+        sawDriver = sawDriver || (frame.size() > 3 && frame[1] == link::CMD_LOAD_DRIVER &&
+                                  frame[2] == static_cast<std::uint8_t>(file.size()));
+    }
+    EXPECT_TRUE(sawDriver);
+}
+
+TEST(Operations, EraseBlankCheckProgramVerify) {
+    Gang g(2, "MSP430F149x");
+    g.station().erase();
+    g.runUntilIdle();
+    EXPECT_EQ(g.last(0), "Chip has been erased!");
+    g.station().blankCheck();
+    g.runUntilIdle();
+    EXPECT_EQ(g.last(1), "Chip is Blank!");
+    g.station().program();
+    g.runUntilIdle();
+    EXPECT_EQ(g.last(0), "Main Flash Programming Success!");
+    EXPECT_TRUE(sameMain(g, 0));
+    EXPECT_TRUE(sameMain(g, 1));
+    g.station().verify();
+    g.runUntilIdle();
+    EXPECT_EQ(g.last(0), "Main Flash Verification Success!");
+    EXPECT_TRUE(g.blue(0));
+    // A changed byte in one target: only that channel fails, with the checksum message.
+    g.boxOf(1).target().memory[g.station().chip().mainStart] ^= 0xFF;
+    g.station().verify();
+    g.runUntilIdle();
+    EXPECT_EQ(g.last(0), "Main Flash Verification Success!");
+    EXPECT_EQ(g.last(1), "芯片校验和不正确！");
+    EXPECT_FALSE(g.blue(1));
+    // Non-blank now: 0x95 is refined to "not blank" without a table message.
+    g.station().blankCheck();
+    g.runUntilIdle();
+    EXPECT_EQ(g.last(1), "Chip is not blank!");
+    EXPECT_FALSE(g.blue(1));
+}
+
+TEST(Operations, FuseBlowLocksTheChip) {
+    sim::FaultPlan six;
+    six.status["lock"] = 6;
+    Gang g(2, "MSP430F149x", {{}, six});
+    g.station().blowFuse();
+    g.runUntilIdle();
+    EXPECT_EQ(g.last(0), "Fuse has been Blown!");
+    EXPECT_TRUE(g.blue(0));
+    EXPECT_EQ(g.last(1), "操作成功！");  // 6 is no success for the fuse, only reported
+    EXPECT_TRUE(g.blue(1));
+    g.station().readChip();
+    g.runUntilIdle();
+    EXPECT_EQ(g.last(0), "芯片已被读保护！");
+}
+
+TEST(Operations, ReadChipFillsTheImage) {
+    Gang g(1, "MSP430F149x");
+    g.station().program();
+    g.runUntilIdle();
+    auto& target = g.boxOf(0).target().memory;
+    target[0x1000] = 0x12;  // information memory
+    const auto image = std::vector<std::uint8_t>(g.station().image().main().begin(),
+                                                 g.station().image().main().end());
+    g.station().image().blankMain();
+    g.station().readChip();
+    g.runUntilIdle();
+    EXPECT_TRUE(g.logged(0, "Read Chip Memory Success!"));
+    EXPECT_EQ(g.last(0), "Read Chip Info Data Success!");
+    EXPECT_TRUE(sameMain(g, 0));
+    EXPECT_EQ(g.station().image().main()[0x1000], 0x12);
+    EXPECT_TRUE(g.station().image().fileLoaded);
+}
+
+TEST(Operations, ReadChipWithoutInformationMemoryEndsAfterMain) {
+    Gang g(1, "MSP430FR2111");
+    g.station().image().blankMain();
+    g.station().readChip();
+    g.runUntilIdle();
+    EXPECT_EQ(g.last(0), "Read Chip Memory Success!");
+    EXPECT_TRUE(g.blue(0));
+    EXPECT_TRUE(g.station().image().fileLoaded);
+}
+
+TEST(Operations, ReadAddressOfEightBytesPrintsSixteenLines) {
+    Gang g(1, "MSP430F149x");
+    g.boxOf(0).target().memory[0xF000] = 0xAB;
+    g.station().readAddress(0xF003, 8);
+    g.runUntilIdle();
+    const auto& log = g.log();
+    const auto it = std::find(log.begin(), log.end(), "> Read Address Memory Data below: ");
+    ASSERT_NE(it, log.end());
+    ASSERT_EQ(log.end() - it, 17);
+    EXPECT_EQ(*(it + 1), "0x0000f000 : ab ff ff ff  ff ff ff ff  ff ff ff ff  ff ff ff ff  ");
+    EXPECT_EQ(*(it + 16), "0x0000f0f0 : ff ff ff ff  ff ff ff ff  ff ff ff ff  ff ff ff ff  ");
+}
+
+TEST(Operations, Mspm0NonmainWriteAndDssm) {
+    Gang g(1, "MSPM0G3507xx");
+    g.station().writeNonmain();
+    g.runUntilIdle();
+    EXPECT_EQ(g.last(0), "NONMAIN Data programming Success!!");
+    EXPECT_EQ(g.boxOf(0).target().nonmain[0], 0x01);
+    g.station().dssmMassErase();
+    g.runUntilIdle();
+    EXPECT_EQ(g.last(0), "Command Executed Successfully!");
+    EXPECT_TRUE(g.logged(0, "Handle Chip RSSD Mass Erasing......"));
+}
+
+TEST(Operations, Preconditions) {
+    Bench bench;
+    bench.station().erase();
+    EXPECT_EQ(bench.op.informations, std::vector<std::string>{"请先选择芯片型号！"});
+    bench.station().selectChip("MSP430F149x", 10, 0x00);
+    bench.op.informations.clear();
+    bench.station().program();
+    EXPECT_EQ(bench.op.informations, std::vector<std::string>{"请先加载目标文件！"});
+    bench.op.informations.clear();
+    bench.station().readChip();
+    EXPECT_EQ(bench.op.informations, std::vector<std::string>{"请连接好设备！"});
+    bench.op.informations.clear();
+    bench.station().readAddress(0, 16);
+    EXPECT_EQ(bench.op.informations, std::vector<std::string>{"请连接好设备和芯片！"});
+    bench.op.informations.clear();
+    bench.station().erase();  // no programmer: the setup is prepared, nothing else happens
+    EXPECT_TRUE(bench.op.informations.empty());
+}
+
+TEST(Operations, FailuresEndOnlyTheirOwnChannel) {
+    struct Case {
+        const char* chip;
+        sim::FaultPlan fault;
+        const char* message;
+    };
+    sim::FaultPlan flash, locked, general, badCheck, drop;
+    flash.status["erase"] = 44;
+    locked.status["erase"] = 193;
+    general.status["erase"] = 100;
+    badCheck.badCheck = 1;
+    drop.dropReply = 1;
+    const Case cases[] = {
+        {"MSP430F149x", flash, "Flash Memory错误！"},
+        {"MSPM0G3507xx", locked, "BSL Locked Error!"},
+        {"MSPM0G3507xx", general, "操作失败！错误代码: 0100/0x64"},
+        {"MSP430F149x", badCheck, "数据包校验错误！"},
+        {"MSP430F149x", drop, "命令执行操作超时！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Gang g(3, c.chip, {{}, c.fault});
+        g.station().erase();
+        g.runUntilIdle();
+        EXPECT_EQ(g.last(1), c.message);
+        EXPECT_FALSE(g.blue(1));
+        EXPECT_EQ(g.last(0), "Chip has been erased!");
+        EXPECT_EQ(g.last(2), "Chip has been erased!");
+        EXPECT_TRUE(g.blue(0));
+        EXPECT_TRUE(g.blue(2));
+    }
+}
+
+TEST(Operations, BusyChannelsAreSkipped) {
+    sim::FaultPlan slow;
+    slow.dropReply = 1;
+    Gang g(2, "MSP430F149x", {slow});
+    g.station().erase();
+    g.deliver();
+    EXPECT_TRUE(g.station().channels()[0].busy);
+    const std::size_t sent = g.port(0).written.size();
+    g.station().blankCheck();
+    g.deliver();
+    EXPECT_EQ(g.port(0).written.size(), sent);
+    EXPECT_EQ(g.last(1), "Chip is Blank!");
+    EXPECT_EQ(g.station().channels()[0].currentOp, ops::OP_ERASE);
+}
+
+TEST(AutoProgram, Msp430EndsWithProgrammingSuccess) {
+    Gang g(2, "MSP430F149x");
+    g.station().autoProgram();
+    g.runUntilIdle();
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(g.last(ch), "Programming Success!");
+        EXPECT_TRUE(g.logged(ch, "Chip has been erased!"));
+        EXPECT_TRUE(g.logged(ch, "Main Flash Verification Success!"));
+        EXPECT_FALSE(g.logged(ch, "Auto-Program Success!"));
+        EXPECT_TRUE(sameMain(g, ch));
+    }
+}
+
+TEST(AutoProgram, Mspm0WithNonmainEndsWithAutoProgramSuccess) {
+    Gang g(1, "MSPM0G3507xx");
+    g.station().setControlChecked(ChkBoxEnInfoEP, true);
+    g.station().autoProgram();
+    g.runUntilIdle();
+    EXPECT_EQ(g.last(0), "Auto-Program Success!");
+    EXPECT_TRUE(g.logged(0, "NONMAIN Data programming Success!!"));
+    EXPECT_EQ(g.log().back(), std::string(36, '-'));
+}
+
+std::string resultFile(Bench& b) {
+    std::ifstream in(b.folder / "ResDW.Txt");
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+TEST(BatchMode, EndsWithSuccessWhenEveryBoxSucceeded) {
+    Gang g(2, "MSP430F149x");
+    g.station().setAutoExit(true);
+    g.station().download();
+    g.runUntilIdle();
+    g.station().timer1Tick();
+    EXPECT_TRUE(g.station().closeRequested());
+    EXPECT_EQ(resultFile(g), "Download Success");
+}
+
+TEST(BatchMode, EndsWithFailureWhenABoxFailed) {
+    sim::FaultPlan bad;
+    bad.status["load"] = 44;
+    Gang g(2, "MSP430F149x", {{}, bad});
+    g.station().setAutoExit(true);
+    g.station().download();
+    g.runUntilIdle();
+    g.station().timer1Tick();
+    EXPECT_TRUE(g.station().closeRequested());
+    EXPECT_EQ(resultFile(g), "Download Failed!");
+}
+
+TEST(BatchMode, ExitCommandWritesTheResult) {
+    sim::FaultPlan bad;
+    bad.status["setup"] = 69;
+    Gang g(2, "MSP430F149x", {{}, bad});
+    g.station().download();
+    g.runUntilIdle();
+    g.station().exitCommand();
+    EXPECT_EQ(resultFile(g), "Download Failed!");
+    EXPECT_FALSE(g.port(0).isOpen());
+}
+
+}  // namespace
