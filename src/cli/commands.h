@@ -2,6 +2,7 @@
 // and something failed, 2 usage or setup error.
 #pragma once
 
+#include <QtGlobal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,9 +43,15 @@ int fileChecksum(const CommonOptions& options, const std::filesystem::path& file
 
 struct RunOptions {
     CommonOptions common;
-    int answerWaitMs = 3000;  // how long discovery waits for the boxes to answer
+    std::string command = "identify";
+    std::optional<std::string> chip;
+    std::optional<std::filesystem::path> image;
+    std::optional<std::filesystem::path> outBin;       // read: the image read back
+    std::optional<std::filesystem::path> traceFolder;  // every frame per channel
+    int answerWaitMs = 3000;                           // how long discovery waits for answers
+    qint64 commandLimitMs = 30 * 60 * 1000;            // a guard; watchdogs end every operation
 };
 
-int runIdentify(const RunOptions& options);
+int runOnBoxes(const RunOptions& options);
 
 }  // namespace gf::cli

@@ -46,8 +46,32 @@ int main(int argc, char** argv) {
 
     auto* runCmd = cli.add_subcommand("run", "discover, then run a command on every box");
     runCmd->add_option("--config", config, "folder whose ConfigDvg.ini lists the ports");
+    runCmd->add_option("--chip", run.chip, "chip name");
+    runCmd->add_option("--image", run.image, "firmware file");
+    runCmd->add_option("--trace", run.traceFolder,
+                       "write every frame per channel into this folder");
     runCmd->require_subcommand(1);
-    auto* identify = runCmd->add_subcommand("identify", "discovery only");
+    const std::vector<std::pair<const char*, const char*>> commands{
+        {"identify", "discovery only"},
+        {"download", "download setup, driver and image"},
+        {"auto", "the automatic sequence"},
+        {"blank-check", "blank check"},
+        {"erase", "erase"},
+        {"program", "program main flash"},
+        {"verify", "verify main flash"},
+        {"write-nonmain", "write the NONMAIN configuration (MSPM0)"},
+        {"blow-fuse", "write the lock bits (MSP430)"},
+        {"mass-erase", "DSSM mass erase (MSPM0)"},
+        {"factory-reset", "DSSM factory reset (MSPM0)"},
+        {"read", "read the chip on programmer 1"},
+    };
+    for (const auto& [name, help] : commands) {
+        auto* sub = runCmd->add_subcommand(name, help);
+        sub->callback([&run, name = std::string(name)] { run.command = name; });
+        if (std::string(name) == "read") {
+            sub->add_option("--out-bin", run.outBin, "save what was read as binary");
+        }
+    }
 
     try {
         cli.parse(argc, argv);
@@ -95,9 +119,9 @@ int main(int argc, char** argv) {
     if (*ports) {
         return gf::cli::listPorts(common);
     }
-    if (*identify) {
+    if (*runCmd) {
         run.common = common;
-        return gf::cli::runIdentify(run);
+        return gf::cli::runOnBoxes(run);
     }
     return gf::cli::kExitSetup;
 }

@@ -4,10 +4,12 @@
 
 namespace gf::qtio {
 
-StationDriver::StationDriver(Operator& op, StationSetup setup, QObject* parent)
+StationDriver::StationDriver(Operator& op, StationSetup setup, link::PortFactory* ports,
+                             QObject* parent)
     : QObject(parent),
       random_(static_cast<std::uint32_t>(QDateTime::currentMSecsSinceEpoch())),
-      station_(ports_, scanner_, clock_, op, random_, std::move(setup)) {
+      station_(ports != nullptr ? *ports : ports_, scanner_, clock_, op, random_,
+               std::move(setup)) {
     timer1_.setInterval(50);
     timer2_.setInterval(50);
     connect(&timer1_, &QTimer::timeout, this, [this] { station_.timer1Tick(); });

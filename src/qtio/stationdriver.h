@@ -23,7 +23,9 @@ class TCommFactory : public link::PortFactory {
 
 class StationDriver : public QObject {
   public:
-    StationDriver(Operator& op, StationSetup setup, QObject* parent = nullptr);
+    // `ports` replaces the serial ports (tracing, tests); by default every channel gets a TComm.
+    StationDriver(Operator& op, StationSetup setup, link::PortFactory* ports = nullptr,
+                  QObject* parent = nullptr);
 
     Station& station() { return station_; }
     // startUp(), then both timers: Timer1 always, Timer2 for the deferred start.

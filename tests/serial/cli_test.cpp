@@ -1,7 +1,10 @@
 // gangflash-cli against gangflash-sim over real pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
 #include "sim_process.h"
@@ -48,6 +51,42 @@ TEST(CliIdentify, ForeignBoxesFailTheRun) {
     const CliRun run = runCli({"run", "--config", dir, "identify"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find("C2: 未找到设备！"), std::string::npos) << run.out;
+}
+
+// A small Intel HEX image in a temporary folder.
+QString writeFirmware(const QTemporaryDir& dir) {
+    const QString path = dir.path() + "/app.hex";
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(":020000040000FA\n:10C00000000102030405060708090A0B0C0D0E0F68\n:00000001FF\n");
+    return path;
+}
+
+TEST(CliRun, DownloadThenVerifyWithOneFaultyBox) {
+    SimProcess sim(4, {"--fault", "3:status=verify:52"});
+    QTemporaryDir work;
+    const QString dir = QFileInfo(sim.configFile()).path();
+    const QString image = writeFirmware(work);
+    const QStringList base{"--json", "run",         "--config", dir,
+                           "--chip", "MSP430F135x", "--image",  image};
+    const CliRun download = runCli(base + QStringList{"download"});
+    ASSERT_EQ(download.exitCode, 0) << download.err;
+    auto j = nlohmann::json::parse(download.out);
+    EXPECT_EQ(j["found"], 4);
+    for (const auto& c : j["channels"]) {
+        EXPECT_EQ(c["message"], "Download Success!");
+    }
+    const CliRun verify = runCli(base + QStringList{"--trace", work.path() + "/trace", "program"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+    const CliRun check = runCli(base + QStringList{"verify"});
+    EXPECT_EQ(check.exitCode, 1);
+    j = nlohmann::json::parse(check.out);
+    for (const auto& c : j["channels"]) {
+        const bool faulty = c["channel"] == 3;
+        EXPECT_EQ(c["result"], faulty ? "failed" : "ok");
+        EXPECT_EQ(c["message"], faulty ? "芯片校验和不正确！" : "Main Flash Verification Success!");
+    }
+    EXPECT_TRUE(QFile::exists(work.path() + "/trace/channel1.trace"));
 }
 
 TEST(CliPorts, ListsTheConfiguredPorts) {

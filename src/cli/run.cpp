@@ -1,0 +1,214 @@
+// ports and run: discovery, then a command on every connected box.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "chip/catalogue.h"
+#include "clioperator.h"
+#include "commands.h"
+#include "logprinter.h"
+#include "qtio/portscan.h"
+#include "qtio/programfolder.h"
+#include "qtio/stationdriver.h"
+#include "trace.h"
+
+namespace gf::cli {
+namespace {
+
+std::filesystem::path configFolder(const CommonOptions& options) {
+    return options.configFolder.value_or(qtio::programFolder());
+}
+
+void printJson(const nlohmann::json& j) {
+    std::printf("%s\n", j.dump(2).c_str());
+}
+
+// Runs the event loop until `done` holds or `limitMs` pass.
+void runUntil(const std::function<bool()>& done, qint64 limitMs) {
+    if (done()) {
+        return;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done() || waited.elapsed() >= limitMs) {
+            QCoreApplication::quit();
+        }
+    });
+    poll.start();
+    QCoreApplication::exec();
+}
+
+// Starts the command; false when it is not one of the run commands.
+bool startCommand(Station& station, const std::string& command) {
+    if (command == "download") {
+        station.download();
+    } else if (command == "auto") {
+        station.autoProgram();
+    } else if (command == "blank-check") {
+        station.blankCheck();
+    } else if (command == "erase") {
+        station.erase();
+    } else if (command == "program") {
+        station.program();
+    } else if (command == "verify") {
+        station.verify();
+    } else if (command == "write-nonmain") {
+        station.writeNonmain();
+    } else if (command == "blow-fuse") {
+        station.blowFuse();
+    } else if (command == "mass-erase") {
+        station.dssmMassErase();
+    } else if (command == "factory-reset") {
+        station.dssmFactoryReset();
+    } else if (command == "read") {
+        station.readChip();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int listPorts(const CommonOptions& options) {
+    qtio::SysfsPortScanner scanner;
+    const link::PortList list = link::buildPortList(configFolder(options), scanner);
+    if (!list.error.empty()) {
+        std::fprintf(stderr, "gangflash-cli: %s\n", list.error.c_str());
+        return kExitSetup;
+    }
+    const char* source = list.source == link::PortList::Source::Config ? "config" : "system";
+    if (options.json) {
+        printJson({{"source", source}, {"ports", list.ports}});
+    } else {
+        for (const std::string& port : list.ports) {
+            std::printf("%s\n", port.c_str());
+        }
+    }
+    return kExitOk;
+}
+
+int runOnBoxes(const RunOptions& options) {
+    CliOperator op;
+    StationSetup setup{qtio::programFolder(), configFolder(options.common)};
+    std::unique_ptr<TracingFactory> tracing;
+    if (options.traceFolder) {
+        std::error_code ec;
+        std::filesystem::create_directories(*options.traceFolder, ec);
+        tracing = std::make_unique<TracingFactory>(*options.traceFolder);
+    }
+    qtio::StationDriver driver(op, setup, tracing.get());
+    Station& station = driver.station();
+    op.attach(station.log());
+    LogPrinter printer(station, options.common.json ? stderr : stdout);
+    station.setObserver(&printer);
+    station.setCommandLineMode(true);
+
+    if (options.chip) {
+        const auto entry = chip::findChip(*options.chip);
+        if (!entry) {
+            std::fprintf(stderr, "gangflash-cli: \"%s\" is not in the chip catalogue\n",
+                         options.chip->c_str());
+            return kExitSetup;
+        }
+        station.selectChip(*options.chip, entry->position, entry->series->family);
+    }
+    if (options.image && !station.loadFirmware(*options.image)) {
+        printer.flush();
+        std::fprintf(stderr, "gangflash-cli: %s could not be loaded\n", options.image->c_str());
+        return kExitSetup;
+    }
+
+    station.startUp();
+    station.timer2Tick();  // the deferred start: discovery exactly as the window runs it
+    driver.startTimer1();
+    const int listed =
+        std::min<int>(static_cast<int>(station.model().portBox.items.size()), ops::kChannels);
+    int opened = 0;
+    for (int ch = 0; ch < listed; ++ch) {
+        opened += station.channels()[ch].port->isOpen() ? 1 : 0;
+    }
+    runUntil(
+        [&] {
+            for (int ch = 0; ch < opened; ++ch) {
+                if (!station.channels()[ch].connected &&
+                    station.model().log.lastChannelText(ch).empty()) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        options.answerWaitMs);
+
+    std::array<bool, ops::kChannels> tookPart{};
+    bool allOk = listed > 0 && station.channels().foundCount > 0;
+    if (options.command != "identify") {
+        if (!startCommand(station, options.command)) {
+            std::fprintf(stderr, "gangflash-cli: unknown run command \"%s\"\n",
+                         options.command.c_str());
+            return kExitSetup;
+        }
+        for (int ch = 0; ch < ops::kChannels; ++ch) {
+            tookPart[static_cast<std::size_t>(ch)] = station.channels()[ch].busy;
+        }
+        // Every operation ends by itself: success, failure or its watchdog.
+        runUntil(
+            [&] {
+                for (int ch = 0; ch < ops::kChannels; ++ch) {
+                    if (tookPart[static_cast<std::size_t>(ch)] && station.channels()[ch].busy) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            options.commandLimitMs);
+    }
+    printer.flush();
+
+    nlohmann::json channels = nlohmann::json::array();
+    for (int ch = 0; ch < listed; ++ch) {
+        const ops::Channel& c = station.channels()[ch];
+        bool ok = c.connected;
+        if (options.command != "identify") {
+            ok = ok && tookPart[static_cast<std::size_t>(ch)] && !c.busy &&
+                 c.gauge.colour() == ops::GaugeColour::Blue;
+        }
+        if (options.command == "read" && ch > 0) {
+            continue;  // reads run on programmer 1 only
+        }
+        allOk = allOk && ok;
+        std::string message = station.model().log.lastChannelText(ch);
+        if (message.empty()) {
+            message = ch < opened ? "no answer" : "not opened";
+        }
+        channels.push_back({{"channel", ch + 1},
+                            {"port", station.commName(ch)},
+                            {"device", qtio::TComm::devicePath(station.commName(ch))},
+                            {"result", ok ? "ok" : "failed"},
+                            {"message", message}});
+    }
+    if (options.command == "read" && options.outBin && allOk) {
+        allOk = station.saveImage(*options.outBin, true);
+        printer.flush();
+    }
+    const int found = station.channels().foundCount;
+    if (options.common.json) {
+        printJson({{"found", found}, {"channels", channels}});
+    } else {
+        std::printf("found %d of %d\n", found, listed);
+    }
+    if (listed == 0) {
+        std::fprintf(stderr,
+                     "gangflash-cli: no programmer ports listed in %s or found on the system\n",
+                     (configFolder(options.common) / link::kConfigFileName).c_str());
+        return kExitSetup;
+    }
+    return allOk ? kExitOk : kExitFailed;
+}
+
+}  // namespace gf::cli

@@ -1,0 +1,79 @@
+// --trace DIR: every block sent to and received from each box, with a time stamp, in
+// DIR/channel<N>.trace.
+#pragma once
+
+#include <QDateTime>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "qtio/tcomm.h"
+
+namespace gf::cli {
+
+class TraceFile {
+  public:
+    explicit TraceFile(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "w")) {}
+    ~TraceFile() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+    }
+    void write(char direction, std::span<const std::uint8_t> bytes) {
+        if (file_ == nullptr) {
+            return;
+        }
+        const QByteArray time = QTime::currentTime().toString("HH:mm:ss.zzz").toUtf8();
+        std::fprintf(file_, "%s %c", time.constData(), direction);
+        for (const std::uint8_t b : bytes) {
+            std::fprintf(file_, " %02X", b);
+        }
+        std::fputc('\n', file_);
+        std::fflush(file_);
+    }
+
+  private:
+    std::FILE* file_;
+};
+
+// A TComm whose traffic is written to a trace file.
+class TracedPort : public link::Port, private link::PortListener {
+  public:
+    TracedPort(link::PortListener& listener, const std::filesystem::path& path)
+        : listener_(listener), trace_(path), port_(*this) {}
+
+    void open(const std::string& name) override { port_.open(name); }
+    void close() override { port_.close(); }
+    bool isOpen() const override { return port_.isOpen(); }
+    bool writeBlock(std::span<const std::uint8_t> bytes) override {
+        trace_.write('>', bytes);
+        return port_.writeBlock(bytes);
+    }
+    std::uint32_t lineSpeed() const override { return port_.lineSpeed(); }
+
+  private:
+    void portReceived(std::span<const std::uint8_t> block) override {
+        trace_.write('<', block);
+        listener_.portReceived(block);
+    }
+    void portLineError(std::uint32_t flags) override { listener_.portLineError(flags); }
+    void portHungUp() override { listener_.portHungUp(); }
+
+    link::PortListener& listener_;
+    TraceFile trace_;
+    qtio::TComm port_;
+};
+
+class TracingFactory : public link::PortFactory {
+  public:
+    explicit TracingFactory(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    std::unique_ptr<link::Port> create(int channel, link::PortListener& listener) override {
+        return std::make_unique<TracedPort>(
+            listener, folder_ / ("channel" + std::to_string(channel + 1) + ".trace"));
+    }
+
+  private:
+    std::filesystem::path folder_;
+};
+
+}  // namespace gf::cli
