@@ -102,7 +102,8 @@ void Box::handleRequest(std::span<const std::uint8_t> request, std::vector<std::
     const auto payload =
         request.subspan(kHeaderSize, std::min(declared, n - kHeaderSize - kLinkCheckSize));
     if (opcode == CMD_RESET) {
-        return;  // the box restarts; it sends nothing
+        restarted_ = setupValid_;  // the box restarts; it sends nothing
+        return;
     }
     ++requests_;
     const int number = requests_;
@@ -223,8 +224,11 @@ std::uint8_t Box::loadSetup(std::span<const std::uint8_t> request) {
         return STATUS_EXEC_ERROR;
     }
     std::copy_n(block.begin() + 4, kRecordSize, setup_.begin());
+    std::copy_n(block.begin() + 100, serialBlock_.size(), serialBlock_.begin());
     std::copy_n(block.begin() + 1024, 1024, setupNonmain_.begin());
     setupValid_ = true;
+    restarted_ = false;
+    produced_.clear();
     return STATUS_OK;
 }
 
@@ -418,6 +422,82 @@ void Box::reply(std::span<const std::uint8_t> request, std::uint8_t status,
     const std::size_t at = out.size();
     out.resize(at + frameSize(packet, 0));
     encodeFrame(packet, std::span(out).subspan(at), 0);
+}
+
+bool Box::cycleReady() const {
+    if (!setupValid_ || !restarted_ || hungUp_ ||
+        static_cast<int>(produced_.size()) >= config_.cycles) {
+        return false;
+    }
+    const bool limited = serialBlock_[16] == 15;
+    return !limited || produced_.size() < getLe32(serialBlock_, 18);
+}
+
+std::vector<std::uint8_t> Box::statusReport(std::uint8_t stage, std::uint8_t result,
+                                            std::uint16_t count, std::uint16_t total) const {
+    std::array<std::uint8_t, kStatusReportSize> r{MSG_STATUS, stage, result};
+    putLe16(r, 3, count);
+    putLe16(r, 5, total);
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < 7; ++i) {
+        sum = static_cast<std::uint8_t>(sum + r[i]);
+    }
+    r[7] = static_cast<std::uint8_t>(-sum);
+    std::vector<std::uint8_t> out(frameSize(r, 0));
+    encodeFrame(r, out, 0);
+    return out;
+}
+
+std::vector<std::vector<std::uint8_t>> Box::runCycle() {
+    std::vector<std::vector<std::uint8_t>> reports;
+    const std::size_t index = produced_.size();
+    const auto record = std::span<const std::uint8_t>(setup_);
+    const std::uint32_t start = mainStart(record);
+    const std::uint32_t end = mainEnd(record);
+    const std::uint16_t kib = getLe16(record, record::kSizeKib);
+    reports.push_back(statusReport(16, 0, 0, 0));
+    reports.push_back(statusReport(48, 0, 0, 0));
+    std::fill(target_.memory.begin() + start, target_.memory.begin() + end + 1, 0xFF);
+    target_.locked = false;
+    for (std::uint16_t position = 0; position < kib;
+         position = static_cast<std::uint16_t>(position + 4)) {
+        if (position % 32 == 0) {
+            reports.push_back(statusReport(64, 0, position, kib));
+        }
+    }
+    std::copy(image_.begin() + start, image_.begin() + end + 1, target_.memory.begin() + start);
+
+    // The chip's serial number: this box's first number plus one step per chip.
+    ProducedChip chip;
+    const std::uint8_t mode = serialBlock_[0];
+    if (mode != 0) {
+        const int length = serialBlock_[1] == 8 ? 8 : 4;
+        const std::uint32_t address = getLe32(serialBlock_, 4);
+        chip.numbered = true;
+        chip.serialLow =
+            getLe32(serialBlock_, 8) + static_cast<std::uint32_t>(index) * getLe16(serialBlock_, 2);
+        chip.serialHigh = getLe32(serialBlock_, 12);
+        const bool reverse = (record[record::kInterface] & 0x10) != 0;
+        for (int i = 0; i < length; ++i) {
+            const std::uint32_t word = i < 4 ? chip.serialLow : chip.serialHigh;
+            const std::uint64_t at =
+                std::uint64_t{address} + static_cast<std::uint64_t>(reverse ? length - 1 - i : i);
+            if (at < target_.memory.size()) {
+                target_.memory[at] = static_cast<std::uint8_t>(word >> (8 * (i % 4)));
+            }
+        }
+    }
+    reports.push_back(statusReport(112, 0, 0, 0));
+    if ((record[35] & 0x60) != 0 && mspm0(record)) {
+        std::copy(setupNonmain_.begin(), setupNonmain_.end(), target_.nonmain.begin());
+        reports.push_back(statusReport(160, 0, 0, 0));
+        reports.push_back(statusReport(122, 0, 0, 0));
+    }
+    const int every = config_.faults.ngEvery;
+    chip.ok = every == 0 || (index + 1) % static_cast<std::size_t>(every) != 0;
+    reports.push_back(statusReport(240, chip.ok ? 6 : 0x45, 0, 0));
+    produced_.push_back(chip);
+    return reports;
 }
 
 }  // namespace gf::sim

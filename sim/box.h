@@ -20,6 +20,15 @@ namespace gf::sim {
 struct BoxConfig {
     std::string identification{link::kDefaultIdentification};
     FaultPlan faults;
+    int cycles = 0;  // production cycles the box runs by itself after a download and restart
+};
+
+// A chip the box programmed in a production cycle.
+struct ProducedChip {
+    bool ok = false;
+    bool numbered = false;
+    std::uint32_t serialLow = 0;
+    std::uint32_t serialHigh = 0;
 };
 
 // The chip in the box's socket.
@@ -41,6 +50,13 @@ class Box {
     int requestsAnswered() const { return requests_; }
     // The box has gone (a hang-up fault): the host closes its line.
     bool hungUp() const { return hungUp_; }
+
+    // Production cycles: ready after a valid download and a restart, while cycles remain and
+    // the count limit allows. runCycle() programs the next chip and returns the framed
+    // status reports of its stages, in order.
+    bool cycleReady() const;
+    std::vector<std::vector<std::uint8_t>> runCycle();
+    const std::vector<ProducedChip>& produced() const { return produced_; }
 
     TargetChip& target() { return target_; }
     const std::vector<std::uint8_t>& image() const { return image_; }
@@ -75,7 +91,13 @@ class Box {
     std::array<std::uint8_t, link::kPacketBufferSize> packet_{};
     std::array<std::uint8_t, kMaxRequestFrame> frame_{};
 
+    std::vector<std::uint8_t> statusReport(std::uint8_t stage, std::uint8_t result,
+                                           std::uint16_t count, std::uint16_t total) const;
+
     std::array<std::uint8_t, link::kRecordSize> setup_{};
+    std::array<std::uint8_t, 32> serialBlock_{};  // setup block bytes 100..131
+    bool restarted_ = false;
+    std::vector<ProducedChip> produced_;
     std::array<std::uint8_t, 1024> setupNonmain_{};
     bool setupValid_ = false;
     std::vector<std::uint8_t> driver_;

@@ -54,6 +54,8 @@ std::optional<FaultPlan> parseFaults(const std::string& spec, std::string& error
             plan.hangUpAfter = number;
         } else if (key == "delay") {
             plan.delayMs = number;
+        } else if (key == "ng") {
+            plan.ngEvery = number;
         } else {
             error = "unknown fault \"" + key + "\"";
             return std::nullopt;

@@ -13,13 +13,14 @@ struct FaultPlan {
     int badCheck = 0;      // this request's reply carries a wrong link check
     int hangUpAfter = 0;   // the box disappears after answering this many requests
     int delayMs = 0;       // every reply comes this much later
+    int ngEvery = 0;       // every n-th production cycle fails (result 0x45)
     // An operation answered with a given error status: "erase", "blank-check", "program",
     // "verify", "setup", "driver", "load", "aux", "lock", "read", "read-bsl", "read-info",
     // "write-info", "read-address", "dssm", "program-bsl".
     std::map<std::string, int> status;
 };
 
-// Parses "KEY=VALUE[,KEY=VALUE]..." (keys drop, corrupt, badcheck, hangup, delay, and
+// Parses "KEY=VALUE[,KEY=VALUE]..." (keys drop, corrupt, badcheck, hangup, delay, ng, and
 // status=OPERATION:CODE). Returns nothing and sets `error` on a bad spec.
 std::optional<FaultPlan> parseFaults(const std::string& spec, std::string& error);
 

@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
     app.add_option("--dir", dir, "folder that receives ConfigDvg.ini")->required();
     app.add_option("--model", config.identification, "identification text of every box");
     app.add_flag("--paced", host.paced, "answer at the wire rate (11 bits a byte at 1 Mbit/s)");
+    app.add_option("--cycles", config.cycles, "production cycles each box runs after a download");
+    app.add_option("--cycle-ms", host.cycleMs, "duration of one production cycle")
+        ->check(CLI::Range(1, 600000));
     app.add_option("--fault", faultSpecs,
                    "BOX:SPEC, e.g. 2:drop=5 or 3:status=erase:0x2C,delay=100 (boxes count from 1)");
     CLI11_PARSE(app, argc, argv);

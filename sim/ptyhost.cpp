@@ -76,11 +76,18 @@ int PtyHost::pollTimeoutMs() const {
     const auto now = Clock::now();
     int timeout = -1;
     for (const auto& s : slots_) {
-        if (s->master < 0 || s->pending.empty()) {
+        if (s->master < 0) {
             continue;
         }
-        const auto wait =
-            std::chrono::ceil<std::chrono::milliseconds>(s->pending.front().due - now).count();
+        Clock::time_point next;
+        if (!s->pending.empty()) {
+            next = s->pending.front().due;
+        } else if (s->box->cycleReady()) {
+            next = s->nextCycle;
+        } else {
+            continue;
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
         const int ms = static_cast<int>(std::max<long long>(wait, 0));
         timeout = timeout < 0 ? ms : std::min(timeout, ms);
     }
@@ -116,6 +123,7 @@ void PtyHost::run(int stopFd) {
                 serviceRead(s);
             }
             serviceWrite(s);
+            serviceCycles(s);
             if (s.box->hungUp() && s.pending.empty()) {
                 hangUp(s);
             }
@@ -145,6 +153,24 @@ void PtyHost::serviceRead(Slot& slot) {
         due = std::max(due, slot.pending.back().due);
     }
     slot.pending.push_back({due, std::move(out), 0});
+}
+
+// A box that runs cycles by itself sends a cycle's stage reports spread over the cycle time,
+// and starts the next cycle when the last report has gone.
+void PtyHost::serviceCycles(Slot& slot) {
+    const auto now = Clock::now();
+    if (!slot.pending.empty() || now < slot.nextCycle || !slot.box->cycleReady()) {
+        return;
+    }
+    const auto reports = slot.box->runCycle();
+    const auto step =
+        std::chrono::milliseconds(options_.cycleMs) / static_cast<long>(reports.size());
+    auto due = now;
+    for (const auto& report : reports) {
+        due += step;
+        slot.pending.push_back({due, report, 0});
+    }
+    slot.nextCycle = due + step;
 }
 
 void PtyHost::serviceWrite(Slot& slot) {

@@ -16,6 +16,8 @@ namespace gf::sim {
 struct HostOptions {
     // Bytes take 11 bits at 1 Mbit/s each way, as on the real line (8N2 plus start bit).
     bool paced = false;
+    // A production cycle's status reports are spread over this time.
+    int cycleMs = 100;
 };
 
 class PtyHost {
@@ -44,7 +46,9 @@ class PtyHost {
         std::unique_ptr<Box> box;
         std::deque<Pending> pending;
         Clock::time_point receivedUntil{};  // when the bytes read so far have crossed the line
+        Clock::time_point nextCycle{};
     };
+    void serviceCycles(Slot& slot);
     void serviceRead(Slot& slot);
     void serviceWrite(Slot& slot);
     void hangUp(Slot& slot);

@@ -4,6 +4,7 @@
 #include "chip/rules.h"
 #include "link/framing.h"
 #include "link/requests.h"
+#include "ops/serials.h"
 
 namespace gf {
 
@@ -40,7 +41,11 @@ Station::Station(link::PortFactory& ports, link::PortEnumerator& systemPorts, Cl
       job_{channels_,       image_,     chip_,   sums_,   options_,
            model_.controls, project_,   serial_, driver_, readAddress_,
            random_,         model_.log, *this},
-      operations_(job_) {
+      operations_(job_),
+      production_(channels_, model_.log, [this] { saveProductionLog(); }) {
+    channels_.setStatusReportHandler([this](int ch, std::span<const std::uint8_t> report) {
+        production_.statusReport(ch, report);
+    });
     for (int ch = 0; ch < ops::kChannels; ++ch) {
         const auto i = static_cast<std::size_t>(ch);
         events_[i] = std::make_unique<ChannelEvents>(*this, ch);
@@ -340,6 +345,14 @@ void Station::setControlChecked(chip::ControlId id, bool checked) {
             chip::clickEnInfoEP(controls, chip_);
         } else if (id == CheckBoxAut) {
             chip::clickAutoDetect(controls);
+        } else if (id == CheckBoxSN) {
+            ops::clickSerialOn(controls);
+        } else if (id == CheckBox8B) {
+            ops::clickSerialEight(controls);
+        } else if (id == ChkBoxSNDP) {
+            ops::clickSerialDecimal(controls);
+        } else if (id == CheckBoxCtrl) {
+            ops::clickCountLimit(controls);
         }
     }
     publish(ChangeControls);
@@ -347,6 +360,11 @@ void Station::setControlChecked(chip::ControlId id, bool checked) {
 
 void Station::setControlValue(chip::ControlId id, int value) {
     model_.controls[id].value = value;
+    publish(ChangeControls);
+}
+
+void Station::setControlText(chip::ControlId id, std::string text) {
+    model_.controls[id].text = std::move(text);
     publish(ChangeControls);
 }
 

@@ -26,6 +26,7 @@
 #include "ops/channels.h"
 #include "ops/job.h"
 #include "ops/operations.h"
+#include "ops/production.h"
 
 namespace gf {
 
@@ -68,6 +69,7 @@ class Station : private ops::ImageRefresh {
     // The operator changed a control: its state is set and its click rule runs.
     void setControlChecked(chip::ControlId id, bool checked);
     void setControlValue(chip::ControlId id, int value);
+    void setControlText(chip::ControlId id, std::string text);
 
     // Collect options (before a download or a project save), with its image side effects.
     void collectOptions();
@@ -91,8 +93,14 @@ class Station : private ops::ImageRefresh {
     void readAddress(std::optional<std::uint32_t> address, std::optional<std::uint16_t> length);
     void dssmMassErase();
     void dssmFactoryReset();
-    // Prepare target setup: option collection and the values that travel with it.
-    void prepareTargetSetup();
+    // Prepare target setup: option collection and the serial-number settings. False (with
+    // the reason shown) when a number text does not parse: the command then sends nothing.
+    bool prepareTargetSetup();
+    // Host-side numbering: the current serial number into the image. False when its address
+    // has no place in the image (nothing is written then).
+    bool writeSerialIntoImage();
+    // The production log: the whole information log into RedOVO_<date>_<time>.log.
+    void saveProductionLog();
 
     // SpdBtnExitClick: close every port and write the download result; the window then
     // closes (closeRequested()).
@@ -200,6 +208,7 @@ class Station : private ops::ImageRefresh {
     ops::ReadAddressRequest readAddress_;
     ops::Job job_;
     ops::Operations operations_;
+    ops::Production production_;
     bool autoExit_ = false;
     bool closeRequested_ = false;
     std::array<bool, ops::kChannels> downloadStarted_{};

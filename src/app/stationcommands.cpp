@@ -1,7 +1,9 @@
 // The station's programmer commands, the download result and batch completion.
 #include "app/station.h"
 #include "base/fileio.h"
+#include "base/strformat.h"
 #include "link/protocol.h"
+#include "ops/serials.h"
 
 namespace gf {
 
@@ -33,8 +35,92 @@ bool Station::channelOneConnected(const char* message) {
     return true;
 }
 
-void Station::prepareTargetSetup() {
+bool Station::prepareTargetSetup() {
     collectOptions();
+    const ops::SerialRead serial = ops::readSerialSettings(model_.controls, chip_);
+    if (!serial.error.empty()) {
+        model_.log.line(serial.error);
+        operator_.information(serial.error);
+        publish(ChangeLog);
+        return false;
+    }
+    serial_ = serial.settings;
+    if (serial.settings.mode == 7) {
+        // A number inside information memory needs that memory erased and written.
+        model_.controls[chip::ControlId::ChkBoxEnInfoEP].checked = true;
+        options_.infoEraseCode = static_cast<std::uint8_t>((options_.infoEraseCode & 0xF0) | 15);
+        chip_.optionWord =
+            static_cast<std::uint16_t>((chip_.optionWord & ~chip::kOptionInfoMask) | 6);
+    }
+    return true;
+}
+
+bool Station::writeSerialIntoImage() {
+    const int length = serial_.length;
+    const std::uint32_t low = serial_.start;
+    const std::uint32_t high = serial_.high;
+    const std::uint32_t address = serial_.address;
+    const ops::SerialTarget where = ops::serialTarget(chip_, address, length);
+    if (where == ops::SerialTarget::Refused) {
+        const std::string text = strformat(
+            "Serial number address 0x%.8x has no place in the %s image; nothing was written.",
+            address, chip_.name.c_str());
+        model_.log.line(text);
+        operator_.information(text);
+        return false;
+    }
+    const bool reverse = model_.controls[chip::ControlId::ChkBoxOrder].checked;
+    for (const auto& [at, byte] : ops::serialBytes(low, high, address, length, reverse)) {
+        if (where == ops::SerialTarget::Nonmain) {
+            image_.nonmain()[at - chip_.infoStart] = byte;
+        } else {
+            image_.main()[chip_.isMspm0() ? at - chip_.mainStart : at] = byte;
+        }
+    }
+    if (where == ops::SerialTarget::Main) {
+        // Every main checksum follows the new bytes (the record carries them all), but only
+        // the byte sum is logged.
+        struct Quiet : LogSink {
+            void line(std::string_view) override {}
+            void channelLine(int, std::string_view) override {}
+            void plain(std::string_view) override {}
+        } quiet;
+        image::mainCheck(image_, chip_, sums_, quiet);
+        model_.log.plain("");
+        model_.log.plain(strformat("> 主 Flash AccChkSum  = 0x%.8x", sums_.mainAcc16));
+    } else if (where == ops::SerialTarget::Nonmain) {
+        checkNonmain();
+    } else {
+        checkInfo();
+    }
+    model_.controls[chip::ControlId::SNEdit].text = strformat("0x%.8x", low);
+    model_.controls[chip::ControlId::SNEditH].text = strformat("0x%.8x", high);
+    model_.log.plain(" ");
+    model_.log.plain(strformat("> 当前已烧写的芯片的序列号为：0x%.4x / %u. ", low, low));
+    model_.log.plain(" ");
+    model_.log.plain(strformat("> 下一个要烧写芯片的序列号为：0x%.4x / %u. ", low + 1, low + 1));
+    model_.log.plain(" ");
+    publish(ChangeLog | ChangeImage | ChangeControls);
+    return true;
+}
+
+void Station::saveProductionLog() {
+    std::string stamp = clock_.dateText() + "_" + clock_.timeText();
+    for (char& c : stamp) {
+        if (c == '-' || c == '/' || c == ':') {
+            c = '_';
+        }
+    }
+    std::string text;
+    for (const std::string& line : model_.log.lines()) {
+        text += line;
+        text += '\n';
+    }
+    const std::string error =
+        writeFileAtomically(setup_.programFolder / ("RedOVO_" + stamp + ".log"), text);
+    if (!error.empty()) {
+        model_.log.line(error);
+    }
 }
 
 // "All eligible": every listed channel loses what it had half received; unless the command
@@ -57,7 +143,9 @@ void Station::download() {
     if (!commandAllowed(true)) {
         return;
     }
-    prepareTargetSetup();
+    if (!prepareTargetSetup()) {
+        return;
+    }
     onEligible(true, [this](int ch) {
         downloadStarted_[static_cast<std::size_t>(ch)] = true;
         operations_.startDownload(ch);
@@ -65,52 +153,68 @@ void Station::download() {
 }
 
 void Station::autoProgram() {
-    if (!commandAllowed(true)) {
+    if (!commandAllowed(true) || !prepareTargetSetup()) {
         return;
     }
-    prepareTargetSetup();
+    using enum chip::ControlId;
+    if (model_.controls[ChkBoxPCSN].checked && model_.controls[CheckBoxSN].checked &&
+        !writeSerialIntoImage()) {
+        return;
+    }
     // The sequence flags of channels that do not start are left as they are.
     onEligible(true, [this](int ch) { operations_.startErase(ch, true); });
 }
 
 void Station::blankCheck() {
     if (commandAllowed(false)) {
-        prepareTargetSetup();
+        if (!prepareTargetSetup()) {
+            return;
+        }
         onEligible(false, [this](int ch) { operations_.startBlankCheck(ch); });
     }
 }
 
 void Station::erase() {
     if (commandAllowed(false)) {
-        prepareTargetSetup();
+        if (!prepareTargetSetup()) {
+            return;
+        }
         onEligible(false, [this](int ch) { operations_.startErase(ch, false); });
     }
 }
 
 void Station::program() {
     if (commandAllowed(true)) {
-        prepareTargetSetup();
+        if (!prepareTargetSetup()) {
+            return;
+        }
         onEligible(false, [this](int ch) { operations_.startProgramMain(ch); });
     }
 }
 
 void Station::verify() {
     if (commandAllowed(true)) {
-        prepareTargetSetup();
+        if (!prepareTargetSetup()) {
+            return;
+        }
         onEligible(false, [this](int ch) { operations_.startVerify(ch); });
     }
 }
 
 void Station::writeNonmain() {
     if (commandAllowed(true)) {
-        prepareTargetSetup();
+        if (!prepareTargetSetup()) {
+            return;
+        }
         onEligible(false, [this](int ch) { operations_.startWriteNonmain(ch); });
     }
 }
 
 void Station::blowFuse() {
     if (commandAllowed(false)) {
-        prepareTargetSetup();
+        if (!prepareTargetSetup()) {
+            return;
+        }
         onEligible(false, [this](int ch) { operations_.startWriteLock(ch); });
     }
 }
@@ -119,14 +223,18 @@ void Station::checkFuse() {
     // How a fuse check is asked of a programmer is not defined: the command prepares the
     // setup and clears the channels, and starts nothing.
     if (commandAllowed(false) && channelOneConnected(kNoDevice)) {
-        prepareTargetSetup();
+        if (!prepareTargetSetup()) {
+            return;
+        }
         onEligible(false, [](int) {});
     }
 }
 
 void Station::readChip() {
     if (commandAllowed(false) && channelOneConnected(kNoDevice)) {
-        prepareTargetSetup();
+        if (!prepareTargetSetup()) {
+            return;
+        }
         operations_.startReadMain(0);
         publish(ChangeLog | ChangeGauges);
     }
@@ -134,7 +242,9 @@ void Station::readChip() {
 
 void Station::readBsl() {
     if (commandAllowed(false) && channelOneConnected(kNoDevice)) {
-        prepareTargetSetup();
+        if (!prepareTargetSetup()) {
+            return;
+        }
         operations_.startReadBsl(0);
         publish(ChangeLog | ChangeGauges);
     }
@@ -145,7 +255,9 @@ void Station::readAddress(std::optional<std::uint32_t> address,
     if (!commandAllowed(false) || !channelOneConnected(kNoDeviceAndChip)) {
         return;
     }
-    prepareTargetSetup();
+    if (!prepareTargetSetup()) {
+        return;
+    }
     if (address) {
         readAddress_.address = *address & ~std::uint32_t{0xF};
     }
@@ -158,7 +270,9 @@ void Station::readAddress(std::optional<std::uint32_t> address,
 
 void Station::dssmMassErase() {
     if (commandAllowed(false)) {
-        prepareTargetSetup();
+        if (!prepareTargetSetup()) {
+            return;
+        }
         onEligible(false,
                    [this](int ch) { operations_.startDssm(ch, link::EXEC_RSSD_MASS_ERASE); });
     }
@@ -166,7 +280,9 @@ void Station::dssmMassErase() {
 
 void Station::dssmFactoryReset() {
     if (commandAllowed(false)) {
-        prepareTargetSetup();
+        if (!prepareTargetSetup()) {
+            return;
+        }
         onEligible(false, [this](int ch) { operations_.startDssm(ch, link::EXEC_FACTORY_RESET); });
     }
 }

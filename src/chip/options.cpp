@@ -73,6 +73,17 @@ OptionControls::OptionControls() {
     c[CheckBox2] = {.visible = false, .caption = "编程完成后输出复位信号（即启动芯片运行）    "};
     c[SpdBtnCfgSET] = {.visible = false, .caption = "Configuration SET"};
     c[RadioGrpDSP] = {.caption = "校验和显示"};
+    c[CheckBoxSN] = {.caption = "添加序列号功能"};
+    c[CheckBox8B] = {.enabled = false, .caption = "序列号8字节长度"};
+    c[SNEdit] = {.enabled = false, .text = "0x00000000"};
+    c[SNEditH] = {.enabled = false, .text = "0x00000000"};
+    c[GainEdit] = {.enabled = false, .text = "0x01"};
+    c[AddrEdit] = {.enabled = false, .caption = "地址为十六进制数据格式", .text = "0x0000000"};
+    c[ChkBoxOrder] = {.enabled = false, .caption = "逆序存储(低位在高地址)"};
+    c[ChkBoxPCSN] = {.enabled = false, .caption = "允许联机序列号"};
+    c[ChkBoxSNDP] = {.enabled = false, .caption = "序列号十进制显示"};
+    c[CheckBoxCtrl] = {.caption = "限制烧写总数量"};
+    c[SpinEditNum] = {.enabled = false};
     c[NonmainFileCommands] = {.visible = false};
     c[InfoFlash] = {.caption = "Info Flash"};
     c[TabSheetBSL] = {.visible = false, .caption = "BSL Flash"};

@@ -48,6 +48,7 @@ struct RunOptions {
     std::optional<std::filesystem::path> image;
     std::optional<std::filesystem::path> outBin;       // read: the image read back
     std::optional<std::filesystem::path> traceFolder;  // every frame per channel
+    int results = 0;                                   // monitor: stop after this many results
     int answerWaitMs = 3000;                           // how long discovery waits for answers
     qint64 commandLimitMs = 30 * 60 * 1000;            // a guard; watchdogs end every operation
 };

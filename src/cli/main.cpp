@@ -64,12 +64,16 @@ int main(int argc, char** argv) {
         {"mass-erase", "DSSM mass erase (MSPM0)"},
         {"factory-reset", "DSSM factory reset (MSPM0)"},
         {"read", "read the chip on programmer 1"},
+        {"monitor", "download (with --image), then follow the boxes' own cycles"},
     };
     for (const auto& [name, help] : commands) {
         auto* sub = runCmd->add_subcommand(name, help);
         sub->callback([&run, name = std::string(name)] { run.command = name; });
         if (std::string(name) == "read") {
             sub->add_option("--out-bin", run.outBin, "save what was read as binary");
+        }
+        if (std::string(name) == "monitor") {
+            sub->add_option("--results", run.results, "stop after this many results")->required();
         }
     }
 

@@ -147,7 +147,29 @@ int runOnBoxes(const RunOptions& options) {
 
     std::array<bool, ops::kChannels> tookPart{};
     bool allOk = listed > 0 && station.channels().foundCount > 0;
-    if (options.command != "identify") {
+    const bool monitor = options.command == "monitor";
+    if (monitor && options.image) {
+        station.download();
+        runUntil(
+            [&] {
+                for (int ch = 0; ch < ops::kChannels; ++ch) {
+                    if (station.channels()[ch].busy) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            options.commandLimitMs);
+    }
+    if (monitor) {
+        // The boxes program chips by themselves; their stage reports are counted as they come.
+        const auto& c = station.channels();
+        runUntil(
+            [&] { return c.totalOk + c.totalNg >= static_cast<std::uint32_t>(options.results); },
+            options.commandLimitMs);
+        allOk = allOk && c.totalOk + c.totalNg >= static_cast<std::uint32_t>(options.results) &&
+                c.totalNg == 0;
+    } else if (options.command != "identify") {
         if (!startCommand(station, options.command)) {
             std::fprintf(stderr, "gangflash-cli: unknown run command \"%s\"\n",
                          options.command.c_str());
@@ -174,7 +196,9 @@ int runOnBoxes(const RunOptions& options) {
     for (int ch = 0; ch < listed; ++ch) {
         const ops::Channel& c = station.channels()[ch];
         bool ok = c.connected;
-        if (options.command != "identify") {
+        if (monitor) {
+            ok = ok && c.ngCount == 0;
+        } else if (options.command != "identify") {
             ok = ok && tookPart[static_cast<std::size_t>(ch)] && !c.busy &&
                  c.gauge.colour() == ops::GaugeColour::Blue;
         }
@@ -190,7 +214,9 @@ int runOnBoxes(const RunOptions& options) {
                             {"port", station.commName(ch)},
                             {"device", qtio::TComm::devicePath(station.commName(ch))},
                             {"result", ok ? "ok" : "failed"},
-                            {"message", message}});
+                            {"message", message},
+                            {"ok", c.okCount},
+                            {"ng", c.ngCount}});
     }
     if (options.command == "read" && options.outBin && allOk) {
         allOk = station.saveImage(*options.outBin, true);
@@ -198,7 +224,10 @@ int runOnBoxes(const RunOptions& options) {
     }
     const int found = station.channels().foundCount;
     if (options.common.json) {
-        printJson({{"found", found}, {"channels", channels}});
+        printJson({{"found", found},
+                   {"channels", channels},
+                   {"total_ok", station.channels().totalOk},
+                   {"total_ng", station.channels().totalNg}});
     } else {
         std::printf("found %d of %d\n", found, listed);
     }

@@ -89,6 +89,20 @@ TEST(CliRun, DownloadThenVerifyWithOneFaultyBox) {
     EXPECT_TRUE(QFile::exists(work.path() + "/trace/channel1.trace"));
 }
 
+TEST(CliMonitor, CountsTheBoxesOwnCycles) {
+    SimProcess sim(3, {"--cycles", "10", "--cycle-ms", "20", "--fault", "2:ng=5"});
+    QTemporaryDir work;
+    const QString dir = QFileInfo(sim.configFile()).path();
+    const CliRun run = runCli({"--json", "run", "--config", dir, "--chip", "MSP430F135x", "--image",
+                               writeFirmware(work), "monitor", "--results", "30"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;  // two chips failed
+    const auto j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["total_ok"], 28);
+    EXPECT_EQ(j["total_ng"], 2);
+    EXPECT_EQ(j["channels"][1]["ng"], 2);
+    EXPECT_EQ(j["channels"][0]["ok"], 10);
+}
+
 TEST(CliPorts, ListsTheConfiguredPorts) {
     SimProcess sim(3);
     const QString dir = QFileInfo(sim.configFile()).path();

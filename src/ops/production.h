@@ -1,0 +1,33 @@
+// Programmer-driven cycles: the status reports a box sends while it programs chips by
+// itself, the OK/NG counts and the totals, and the moment the production log is due.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "base/logsink.h"
+#include "ops/channels.h"
+
+namespace gf::ops {
+
+inline constexpr std::uint32_t kResultsPerLogSave = 2000;
+
+class Production {
+  public:
+    // `saveLog` writes the production log; it is called every 2000 results.
+    Production(Channels& channels, LogSink& log, std::function<void()> saveLog);
+
+    // A decoded status report of a channel. It never touches the channel's operation, busy
+    // flag or watchdog.
+    void statusReport(int channel, std::span<const std::uint8_t> report);
+
+  private:
+    void recordResult();
+
+    Channels& channels_;
+    LogSink& log_;
+    std::function<void()> saveLog_;
+};
+
+}  // namespace gf::ops
