@@ -335,3 +335,45 @@ TEST(BatchMode, ExitCommandWritesTheResult) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AutoProgram, Msp430WithInformationAndBslSteps) {
+    Gang g(1, "MSP430F5529");
+    g.station().setControlChecked(ChkBoxEnInfoEP, true);
+    g.station().setControlChecked(ChkBoxEnPrtInfoEP, true);
+    g.station().project().bslOption = true;
+    g.station().autoProgram();
+    g.runUntilIdle();
+    const std::vector<std::string> expected{"执行芯片擦除......",
+                                            "Chip has been erased!",
+                                            "开始Main Flash编程......",
+                                            "Main Flash Programming Success!",
+                                            "Programming Info Data......",
+                                            "Info Data Programming Success!",
+                                            "Programming BSL Memory......",
+                                            "BSL Memory Programming Success!",
+                                            "Do Main Flash Verification......",
+                                            "Main Flash Verification Success!",
+                                            "Programming Success!"};
+    auto lines = g.channelLog(0);
+    lines.erase(lines.begin());  // "Found Device"
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(AutoProgram, Mspm0WithoutNonmainAndAFailureMidChain) {
+    sim::FaultPlan bad;
+    bad.status["program"] = 49;
+    Gang g(3, "MSPM0G3507xx", {{}, bad});
+    g.station().autoProgram();
+    g.runUntilIdle();
+    EXPECT_EQ(g.last(0), "Programming Success!");
+    EXPECT_EQ(g.last(1), "数据编程校验错误!");
+    EXPECT_FALSE(g.blue(1));
+    EXPECT_EQ(g.last(2), "Programming Success!");
+    EXPECT_TRUE(g.station().channels()[1].sequence);  // kept until the next manual command
+    g.station().erase();
+    EXPECT_FALSE(g.station().channels()[1].sequence);
+}
+
+}  // namespace
