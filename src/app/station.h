@@ -27,6 +27,7 @@
 #include "ops/job.h"
 #include "ops/operations.h"
 #include "ops/production.h"
+#include "store/project.h"
 
 namespace gf {
 
@@ -137,6 +138,13 @@ class Station : private ops::ImageRefresh {
     bool saveNonmainRegion(const std::filesystem::path& path);
     void loadNonmainRegion(const std::filesystem::path& path);
 
+    // SavetoProjectFile1Click after the dialog. False when the project was not written.
+    bool saveProject(const std::filesystem::path& path);
+    // LoadProjectFile1Click after the dialog: the load result (0 success, 5 not a project,
+    // 10/13/15 a bad section tag, 16 a bad checksum or a damaged file), -1 when the file is
+    // missing or unreadable.
+    int loadProject(const std::filesystem::path& path);
+
     image::HexView mainView() const { return image::mainView(chip_); }
     image::HexView infoView() const { return image::infoView(chip_); }
     image::HexView bslView() const { return image::bslView(chip_); }
@@ -170,6 +178,8 @@ class Station : private ops::ImageRefresh {
     void layOutGauges();
     void publish(unsigned changes);
     void applyChip();
+    void applyProjectHeader(const store::ProjectData& data);
+    void restoreProject(const store::ProjectData& data);
     bool commandAllowed(bool needsFile);
     bool channelOneConnected(const char* message);
     template <typename Start>

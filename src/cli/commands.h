@@ -46,6 +46,7 @@ struct RunOptions {
     std::string command = "identify";
     std::optional<std::string> chip;
     std::optional<std::filesystem::path> image;
+    std::optional<std::filesystem::path> project;
     std::optional<std::filesystem::path> outBin;       // read: the image read back
     std::optional<std::filesystem::path> traceFolder;  // every frame per channel
     int results = 0;                                   // monitor: stop after this many results
@@ -54,5 +55,23 @@ struct RunOptions {
 };
 
 int runOnBoxes(const RunOptions& options);
+
+struct ProjectOptions {
+    CommonOptions common;
+    std::filesystem::path project;                // show, extract
+    std::optional<std::filesystem::path> outBin;  // extract
+    std::filesystem::path out;                    // create
+    std::string chip;
+    std::filesystem::path image;
+    std::optional<std::string> serialStart;
+    std::string serialIncrement = "0x01";
+    std::string serialAddress = "0x0000000";
+    bool onlineSerial = false;
+    int countLimit = -1;
+    bool nonmain = false;
+};
+int createProject(const ProjectOptions& options);
+// show, and extract when outBin is set.
+int showProject(const ProjectOptions& options);
 
 }  // namespace gf::cli

@@ -44,7 +44,27 @@ int main(int argc, char** argv) {
     auto* checksumCmd = cli.add_subcommand("checksum", "checks of a raw file (first 1 MiB)");
     checksumCmd->add_option("FILE", checksumFile, "file")->required();
 
+    gf::cli::ProjectOptions project;
+    auto* projectCmd = cli.add_subcommand("project", "project files");
+    projectCmd->require_subcommand(1);
+    auto* create = projectCmd->add_subcommand("create", "save a project");
+    create->add_option("-o,--out", project.out, "project file to write")->required();
+    create->add_option("--chip", project.chip, "chip name")->required();
+    create->add_option("--image", project.image, "firmware file")->required();
+    create->add_option("--serial", project.serialStart, "first serial number (turns numbering on)");
+    create->add_option("--increment", project.serialIncrement, "serial number increment");
+    create->add_option("--address", project.serialAddress, "serial number address");
+    create->add_flag("--online-serial", project.onlineSerial, "write the number into the image");
+    create->add_option("--count-limit", project.countLimit, "limit the programmers' count");
+    create->add_flag("--nonmain", project.nonmain, "allow NONMAIN (MSPM0) or information writing");
+    auto* show = projectCmd->add_subcommand("show", "load a project and report it");
+    show->add_option("FILE", project.project, "project file")->required();
+    auto* extract = projectCmd->add_subcommand("extract", "load a project, save its image");
+    extract->add_option("FILE", project.project, "project file")->required();
+    extract->add_option("--out-bin", project.outBin, "binary image to write")->required();
+
     auto* runCmd = cli.add_subcommand("run", "discover, then run a command on every box");
+    runCmd->add_option("--project", run.project, "project file");
     runCmd->add_option("--config", config, "folder whose ConfigDvg.ini lists the ports");
     runCmd->add_option("--chip", run.chip, "chip name");
     runCmd->add_option("--image", run.image, "firmware file");
@@ -122,6 +142,14 @@ int main(int argc, char** argv) {
     }
     if (*ports) {
         return gf::cli::listPorts(common);
+    }
+    if (*create) {
+        project.common = common;
+        return gf::cli::createProject(project);
+    }
+    if (*show || *extract) {
+        project.common = common;
+        return gf::cli::showProject(project);
     }
     if (*runCmd) {
         run.common = common;

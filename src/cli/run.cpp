@@ -109,6 +109,15 @@ int runOnBoxes(const RunOptions& options) {
     station.setObserver(&printer);
     station.setCommandLineMode(true);
 
+    if (options.project) {
+        const int result = station.loadProject(*options.project);
+        if (result != 0) {
+            printer.flush();
+            std::fprintf(stderr, "gangflash-cli: %s could not be loaded (result %d)\n",
+                         options.project->c_str(), result);
+            return kExitSetup;
+        }
+    }
     if (options.chip) {
         const auto entry = chip::findChip(*options.chip);
         if (!entry) {

@@ -49,9 +49,10 @@ void recordAndVectors(std::span<std::uint8_t> p, const RecordValues& record,
 void buildRecord(std::span<std::uint8_t> r, const RecordValues& v, RandomSource& random) {
     std::fill_n(r.begin(), kRecordSize, 0);
     r[0] = v.projectA;
-    // Byte 1 carries the chip flags with the FRAM offset flag in bit 4; byte 35 carries the
-    // permission bits of the same flags (2..3 protected information, 5..6 NONMAIN).
-    r[1] = static_cast<std::uint8_t>(v.chipFlags | (v.offsetFlag ? 0x10 : 0));
+    // Byte 1 carries the chip flags; byte 14 the second flag byte (blank error, checksum
+    // display, FRAM offset flag); byte 35 the permission bits of the chip flags again
+    // (2..3 protected information, 5..6 NONMAIN).
+    r[1] = v.chipFlags;
     r[record::kInfoSegments] = v.infoSegments;
     r[3] = kProgrammerTypeCode;
     r[record::kFamily] = v.target.family;

@@ -74,4 +74,9 @@ link::BlockValues blockValues(const Job& job, int channel);
 // The target bytes of the request headers.
 link::Target target(const Job& job);
 
+// Restores the chip descriptor, the option fields, the project values and the serial
+// settings from a setup block (a project's configuration payload); its bytes 1024..2047 go
+// to the NONMAIN buffer. Returns the setup's checksum-display flag.
+bool restoreFromSetupBlock(Job& job, std::span<const std::uint8_t> block);
+
 }  // namespace gf::ops

@@ -103,6 +103,31 @@ TEST(CliMonitor, CountsTheBoxesOwnCycles) {
     EXPECT_EQ(j["channels"][0]["ok"], 10);
 }
 
+TEST(CliProject, CreateShowAndDownloadFromIt) {
+    SimProcess sim(2);
+    QTemporaryDir work;
+    const QString dir = QFileInfo(sim.configFile()).path();
+    const QString pob = work.path() + "/job.pob";
+    for (const QString chip : {"MSP430F135x", "MSPM0G3507xx"}) {
+        SCOPED_TRACE(chip.toStdString());
+        const CliRun create = runCli({"project", "create", "-o", pob, "--chip", chip, "--image",
+                                      writeFirmware(work), "--count-limit", "25"});
+        ASSERT_EQ(create.exitCode, 0) << create.err << create.out;
+        const CliRun show = runCli({"--json", "project", "show", pob});
+        ASSERT_EQ(show.exitCode, 0) << show.err;
+        const auto j = nlohmann::json::parse(show.out);
+        EXPECT_EQ(j["result"], 0);
+        EXPECT_EQ(j["chip"], chip.toStdString());
+        EXPECT_EQ(j["count_limit"], 25);
+        const CliRun run = runCli({"--json", "run", "--config", dir, "--project", pob, "download"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto result = nlohmann::json::parse(run.out);
+        for (const auto& c : result["channels"]) {
+            EXPECT_EQ(c["message"], "Download Success!");
+        }
+    }
+}
+
 TEST(CliPorts, ListsTheConfiguredPorts) {
     SimProcess sim(3);
     const QString dir = QFileInfo(sim.configFile()).path();

@@ -1,0 +1,235 @@
+// The station's project commands: save and load a whole job.
+#include "app/station.h"
+#include "base/fileio.h"
+#include "base/strformat.h"
+#include "link/discovery.h"
+#include "link/requests.h"
+#include "ops/serials.h"
+#include "store/project.h"
+
+namespace gf {
+
+namespace {
+
+using enum chip::ControlId;
+
+// Main and information data are addressed modulo 1 MiB, as the format has it.
+std::uint8_t imageByte(std::span<const std::uint8_t> main, std::uint64_t address) {
+    return main[static_cast<std::size_t>(address % 0x100000)];
+}
+
+}  // namespace
+
+bool Station::saveProject(const std::filesystem::path& path) {
+    if (!commandAllowed(true) || !prepareTargetSetup()) {
+        return false;
+    }
+    const auto& controls = model_.controls;
+    store::ProjectData d;
+    d.modelName = std::string(link::modelName(link::kProgrammerTypeCode));
+    d.chipName = chip_.name;
+    // The name part only: a folder's separators could not pass the text key.
+    d.fileName = image_.fileName;
+    d.imageAcc32 = sums_.mainAcc32;
+    d.fileAcc32 = image_.fileAcc32;
+    d.fileCrc32 = image_.fileCrc32;
+    d.blankCrc = chip_.blankCrc;
+    d.imageCrc32Ti = sums_.mainCrc32Ti;
+    d.countLimit = controls[CheckBoxCtrl].checked ? controls[SpinEditNum].value : -1;
+    d.fileLow = image_.fileLow;
+    d.fileHigh = image_.fileHigh;
+    d.flags1 = static_cast<std::uint8_t>(
+        (controls[ChkBoxPCSN].checked ? 0x01 : 0) | (project_.dataFlashOption ? 0x08 : 0) |
+        (chip_.mspm0Mode && controls[ChkBoxEnInfoEP].checked ? 0x10 : 0) |
+        (!chip_.mspm0Mode && controls[ChkBoxEnPrtInfoEP].checked ? 0x20 : 0));
+    const int display = controls[RadioGrpDSP].value;
+    d.flags2 = static_cast<std::uint8_t>(
+        (display > 0 ? (display - 1) & 0x03 : 0) | (project_.bslOption ? 0x04 : 0) |
+        (chip_.driverLoadRequest ? 0x08 : 0) | (image_.bslPresent ? 0x10 : 0) |
+        (chip_.mspm0Mode ? 0x20 : 0) | (image_.nonmainFromFile ? 0x40 : 0));
+    d.mainBytes = chip_.sizeKib * 1024U;
+    d.infoSize = chip_.infoSize;
+    d.mainStart = chip_.mainStart;
+    d.infoStart = chip_.infoStart;
+    d.bslStart = chip_.bslStart;
+    d.serialIncrement = static_cast<std::uint16_t>(serial_.increment);
+    d.serialStart = serial_.start;
+    d.checkWords = {sums_.mainLinkCheck,    sums_.mainAcc16,    sums_.infoLinkCheck,
+                    sums_.infoAcc16,        sums_.bslLinkCheck, sums_.bslAcc16,
+                    sums_.nonmainLinkCheck, sums_.nonmainAcc16};
+    d.config.assign(store::kConfigPayloadSize, 0);
+    link::buildSetupBlock(d.config, ops::recordValues(job_), ops::blockValues(job_, 0), random_);
+
+    const auto main = image_.main();
+    d.main.resize(d.mainBytes);
+    for (std::uint32_t i = 0; i < d.mainBytes; ++i) {
+        d.main[i] = imageByte(main, std::uint64_t{chip_.mainStart} + i);
+    }
+    if (chip_.mspm0Mode) {
+        const auto flash = image_.dataFlash();
+        d.info.assign(flash.begin(),
+                      flash.begin() + std::min<std::size_t>(chip_.infoSize, flash.size()));
+    } else if (chip_.infoSegments > 0 && chip_.infoEnd >= chip_.infoStart) {
+        for (std::uint32_t a = chip_.infoStart; a <= chip_.infoEnd; ++a) {
+            d.info.push_back(imageByte(main, a));
+        }
+    }
+    // The BSL area travels when the chip has BSL data: restored with a project, or present in
+    // the image.
+    std::size_t bslBytes = chip_.bslSize;
+    if (bslBytes == 0 && image_.bslPresent && chip_.bslEnd >= chip_.bslStart) {
+        bslBytes = chip_.bslEnd - chip_.bslStart + 1U;
+    }
+    for (std::size_t i = 0; i < bslBytes && chip_.bslStart + i < main.size(); ++i) {
+        d.bsl.push_back(main[chip_.bslStart + i]);
+    }
+
+    if (!writeOut(path, store::writeProject(d, random_))) {
+        return false;
+    }
+    const std::string text = "Created Project File : " + path.string();
+    model_.log.line(text);
+    if (!commandLineMode_) {
+        operator_.information(text);
+    }
+    publish(ChangeLog);
+    return true;
+}
+
+int Station::loadProject(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        return -1;
+    }
+    model_.log.line(strformat("Load Orbeln Project file of \"%s\" at ", path.string().c_str()));
+    std::string error;
+    const auto file = readFile(path, SIZE_MAX, error);
+    if (!file) {
+        model_.log.line(error);
+        operator_.information(error);
+        publish(ChangeLog);
+        return -1;
+    }
+    store::ProjectData d;
+    std::string reason;
+    const int result = store::readProject(*file, d, reason);
+    if (result != store::PROJECT_BAD_MAGIC && reason.empty()) {
+        applyProjectHeader(d);
+    }
+    const char* message = result == store::PROJECT_OK          ? store::kProjectOpened
+                          : result == store::PROJECT_BAD_MAGIC ? store::kProjectNotValid
+                                                               : store::kProjectCorrupted;
+    model_.log.line(message);
+    if (!reason.empty()) {
+        model_.log.line(path.string() + ": " + reason);
+    }
+    if (!commandLineMode_) {
+        operator_.information(message);
+    }
+    if (result == store::PROJECT_OK) {
+        restoreProject(d);
+    }
+    publish(ChangeLog | ChangeLabels | ChangeControls | ChangeImage);
+    return result;
+}
+
+// The header fields take effect as soon as they are read, whatever the result.
+void Station::applyProjectHeader(const store::ProjectData& d) {
+    auto& controls = model_.controls;
+    chip_.name = d.chipName;
+    image_.fileName = d.fileName;
+    sums_.mainAcc32 = d.imageAcc32;
+    image_.fileAcc32 = d.fileAcc32;
+    image_.fileCrc32 = d.fileCrc32;
+    chip_.blankCrc = d.blankCrc;
+    sums_.mainCrc32Ti = d.imageCrc32Ti;
+    controls[CheckBoxCtrl].checked = d.countLimit >= 0;
+    controls[SpinEditNum].enabled = d.countLimit >= 0;
+    controls[SpinEditNum].value = d.countLimit >= 0 ? d.countLimit : 0;
+    image_.fileLow = d.fileLow;
+    image_.fileHigh = d.fileHigh;
+    chip_.sizeKib = static_cast<std::uint16_t>(d.mainBytes / 1024);
+    chip_.infoSize = d.infoSize;
+    chip_.mainStart = d.mainStart;
+    chip_.infoStart = d.infoStart;
+    chip_.bslStart = static_cast<std::uint16_t>(d.bslStart);
+    controls[GainEdit].text = strformat("%d", d.serialIncrement);
+    controls[SNEdit].text = strformat("0x%.8x", d.serialStart);
+    chip_.mspm0Mode = (d.flags2 & 0x20) != 0;
+    sums_.mainLinkCheck = d.checkWords[0];
+    sums_.mainAcc16 = d.checkWords[1];
+    sums_.infoLinkCheck = d.checkWords[2];
+    sums_.infoAcc16 = d.checkWords[3];
+    sums_.bslLinkCheck = d.checkWords[4];
+    sums_.bslAcc16 = d.checkWords[5];
+    sums_.nonmainLinkCheck = d.checkWords[6];
+    sums_.nonmainAcc16 = d.checkWords[7];
+}
+
+void Station::restoreProject(const store::ProjectData& d) {
+    auto& controls = model_.controls;
+    ops::restoreFromSetupBlock(job_, d.config);
+    chipSelected_ = true;
+    chip_.driverLoadRequest = (d.flags2 & 0x08) != 0;
+    if (model_.mcuNameEdit != chip_.name) {
+        model_.mcuNameEdit = chip_.name;
+        applyChip();
+    }
+    model_.statusPanels[2] = d.fileName;
+    controls[ChkBoxPCSN].checked = (d.flags1 & 0x01) != 0;
+    project_.dataFlashOption = (d.flags1 & 0x08) != 0;
+    project_.bslOption = (d.flags2 & 0x04) != 0;
+    chip_.driverLoadRequest = (d.flags2 & 0x08) != 0;
+    image_.bslPresent = (d.flags2 & 0x10) != 0;
+    chip_.mspm0Mode = (d.flags2 & 0x20) != 0;
+    image_.nonmainFromFile = (d.flags2 & 0x40) != 0;
+    // Apply chip ran its range rules over the restored map: the project's map wins.
+    const bool displayOn = ops::restoreFromSetupBlock(job_, d.config);
+
+    auto main = image_.main();
+    for (std::size_t i = 0; i < d.main.size(); ++i) {
+        main[(chip_.mainStart + i) % 0x100000] = d.main[i];
+    }
+    if (chip_.mspm0Mode) {
+        std::copy_n(d.info.begin(), std::min(d.info.size(), image_.dataFlash().size()),
+                    image_.dataFlash().begin());
+    } else {
+        if (!d.info.empty()) {
+            chip_.infoEnd = chip_.infoStart + static_cast<std::uint32_t>(d.info.size()) - 1;
+        }
+        for (std::size_t i = 0; i < d.info.size(); ++i) {
+            main[(chip_.infoStart + i) % 0x100000] = d.info[i];
+        }
+    }
+    for (std::size_t i = 0; i < d.bsl.size() && chip_.bslStart + i < main.size(); ++i) {
+        main[chip_.bslStart + i] = d.bsl[i];
+    }
+    image_.fileLoaded = true;
+    checkMain();
+    if (chip_.mspm0Mode) {
+        checkNonmain();
+    } else {
+        checkInfo();
+    }
+    if (chip_.family >= 0x80 && chip_.family <= 0x9F) {
+        checkBsl();
+    }
+
+    options_.checksumDisplay = displayOn ? (d.flags2 & 0x03) + 1 : 0;
+    chip::restoreOptionControls(controls, chip_, options_, image_.nonmain()[4],
+                                image_.nonmain()[5]);
+    if (!chip_.mspm0Mode) {
+        controls[ChkBoxEnPrtInfoEP].checked =
+            controls[ChkBoxEnPrtInfoEP].checked || (d.flags1 & 0x20) != 0;
+    } else {
+        controls[ChkBoxEnInfoEP].checked = (d.flags1 & 0x10) != 0;
+    }
+    // The serial-number tab.
+    controls[CheckBoxSN].checked = serial_.mode != 0;
+    controls[CheckBox8B].checked = serial_.length > 4;
+    controls[SNEditH].text = strformat("0x%.8x", serial_.high);
+    controls[AddrEdit].text = strformat("0x%.8x", serial_.address);
+    ops::clickSerialOn(controls);
+}
+
+}  // namespace gf

@@ -1,0 +1,118 @@
+// project create, show and extract.
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "chip/catalogue.h"
+#include "clioperator.h"
+#include "commands.h"
+#include "logprinter.h"
+#include "qtio/programfolder.h"
+#include "qtio/stationdriver.h"
+#include "store/project.h"
+
+namespace gf::cli {
+
+namespace {
+
+using enum chip::ControlId;
+
+nlohmann::json projectJson(const Station& s, int result) {
+    const auto& c = s.chip();
+    const auto& controls = s.model().controls;
+    const char* message = result == store::PROJECT_OK          ? store::kProjectOpened
+                          : result == store::PROJECT_BAD_MAGIC ? store::kProjectNotValid
+                          : result < 0                         ? "cannot be read"
+                                                               : store::kProjectCorrupted;
+    return {{"result", result},
+            {"message", message},
+            {"chip", c.name},
+            {"file_name", s.image().fileName},
+            {"size_kib", c.sizeKib},
+            {"main_start", c.mainStart},
+            {"main_end", c.mainEnd},
+            {"info_start", c.infoStart},
+            {"info_end", c.infoEnd},
+            {"bsl_start", c.bslStart},
+            {"bsl_end", c.bslEnd},
+            {"count_limit", controls[CheckBoxCtrl].checked ? controls[SpinEditNum].value : -1},
+            {"main_acc32", s.checksums().mainAcc32},
+            {"main_crc32_ti", s.checksums().mainCrc32Ti},
+            {"file_acc32", s.image().fileAcc32},
+            {"file_crc32", s.image().fileCrc32},
+            {"mspm0", c.mspm0Mode},
+            {"serial_start", controls[SNEdit].text},
+            {"serial_on", controls[CheckBoxSN].checked}};
+}
+
+struct Session {
+    CliOperator op;
+    qtio::StationDriver driver;
+    LogPrinter printer;
+    explicit Session(bool json)
+        : driver(op, StationSetup{qtio::programFolder(), qtio::programFolder()}),
+          printer(driver.station(), json ? stderr : stdout) {
+        op.attach(driver.station().log());
+        driver.station().setObserver(&printer);
+        driver.station().setCommandLineMode(true);
+    }
+    Station& station() { return driver.station(); }
+};
+
+}  // namespace
+
+int createProject(const ProjectOptions& o) {
+    const auto entry = chip::findChip(o.chip);
+    if (!entry) {
+        std::fprintf(stderr, "gangflash-cli: \"%s\" is not in the chip catalogue\n",
+                     o.chip.c_str());
+        return kExitSetup;
+    }
+    Session session(o.common.json);
+    Station& s = session.station();
+    s.selectChip(o.chip, entry->position, entry->series->family);
+    if (!s.loadFirmware(o.image)) {
+        session.printer.flush();
+        return kExitSetup;
+    }
+    if (o.serialStart) {
+        s.setControlChecked(CheckBoxSN, true);
+        s.setControlText(SNEdit, *o.serialStart);
+        s.setControlText(GainEdit, o.serialIncrement);
+        s.setControlText(AddrEdit, o.serialAddress);
+        s.setControlChecked(ChkBoxPCSN, o.onlineSerial);
+    }
+    if (o.countLimit >= 0) {
+        s.setControlChecked(CheckBoxCtrl, true);
+        s.setControlValue(SpinEditNum, o.countLimit);
+    }
+    if (o.nonmain) {
+        s.setControlChecked(ChkBoxEnInfoEP, true);
+    }
+    const bool saved = s.saveProject(o.out);
+    session.printer.flush();
+    if (o.common.json && saved) {
+        std::printf("%s\n", projectJson(s, 0).dump(2).c_str());
+    }
+    return saved ? kExitOk : kExitFailed;
+}
+
+int showProject(const ProjectOptions& o) {
+    Session session(o.common.json);
+    Station& s = session.station();
+    const int result = s.loadProject(o.project);
+    bool ok = result == store::PROJECT_OK;
+    if (ok && o.outBin) {
+        ok = s.saveImage(*o.outBin, true);
+    }
+    session.printer.flush();
+    if (o.common.json) {
+        std::printf("%s\n", projectJson(s, result).dump(2).c_str());
+    }
+    if (result < 0) {
+        std::fprintf(stderr, "gangflash-cli: %s cannot be read\n", o.project.c_str());
+        return kExitSetup;
+    }
+    return ok ? kExitOk : kExitFailed;
+}
+
+}  // namespace gf::cli

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "bench.h"
+#include "chip/catalogue.h"
+#include "store/project.h"
+
+namespace {
+
+using namespace gf;
+using gf::test::Bench;
+using enum chip::ControlId;
+
+void select(Bench& b, std::string_view name) {
+    const auto e = chip::findChip(name);
+    b.station().selectChip(name, e->position, e->series->family);
+}
+
+void pattern(Bench& b) {
+    const auto& c = b.station().chip();
+    auto main = b.station().image().main();
+    for (std::uint32_t a = c.mainStart; a <= c.mainEnd; ++a) {
+        main[a] = static_cast<std::uint8_t>(a * 5 + 1);
+    }
+}
+
+TEST(Projects, Msp430RoundTripWithInformationAndBsl) {
+    Bench saved;
+    saved.station().setCommandLineMode(true);
+    select(saved, "MSP430F5529");
+    pattern(saved);
+    auto main = saved.station().image().main();
+    main[0x1800] = 0x11;  // information memory
+    main[0x1000] = 0x22;  // BSL memory
+    saved.station().checkMain();
+    saved.station().checkInfo();
+    saved.station().checkBsl();
+    saved.station().setControlChecked(ChkBoxEnPrtInfoEP, true);
+    saved.station().setControlChecked(CheckBoxSN, true);
+    saved.station().setControlText(SNEdit, "0x00000100");
+    saved.station().setControlText(AddrEdit, "0xF000");
+    saved.station().setControlChecked(CheckBoxCtrl, true);
+    saved.station().setControlValue(SpinEditNum, 500);
+    saved.station().setControlValue(SpinEditPowOn, 300);
+    const auto path = saved.folder / "job.pob";
+    ASSERT_TRUE(saved.station().saveProject(path));
+
+    Bench loaded;
+    loaded.station().setCommandLineMode(true);
+    select(loaded, "MSP430F149x");  // another chip on show
+    EXPECT_EQ(loaded.station().loadProject(path), store::PROJECT_OK);
+    const auto& a = saved.station().chip();
+    const auto& b = loaded.station().chip();
+    EXPECT_EQ(b.name, "MSP430F5529");
+    EXPECT_EQ(b.sizeKib, a.sizeKib);
+    EXPECT_EQ(b.mainStart, a.mainStart);
+    EXPECT_EQ(b.mainEnd, a.mainEnd);
+    EXPECT_EQ(b.infoStart, a.infoStart);
+    EXPECT_EQ(b.family, a.family);
+    EXPECT_EQ(b.variant, a.variant);
+    EXPECT_TRUE(loaded.station().image().fileLoaded);
+    EXPECT_TRUE(std::equal(main.begin() + a.mainStart, main.begin() + a.mainEnd + 1,
+                           loaded.station().image().main().begin() + a.mainStart));
+    EXPECT_EQ(loaded.station().image().main()[0x1800], 0x11);
+    EXPECT_EQ(loaded.station().image().main()[0x1000], 0x22);
+    EXPECT_EQ(loaded.station().checksums().mainAcc32, saved.station().checksums().mainAcc32);
+    const auto& controls = loaded.station().model().controls;
+    EXPECT_TRUE(controls[CheckBoxSN].checked);
+    EXPECT_EQ(controls[SNEdit].text, "0x00000100");
+    EXPECT_EQ(controls[AddrEdit].text, "0x0000f000");
+    EXPECT_TRUE(controls[CheckBoxCtrl].checked);
+    EXPECT_EQ(controls[SpinEditNum].value, 500);
+    EXPECT_EQ(controls[SpinEditPowOn].value, 300);
+    EXPECT_TRUE(controls[ChkBoxEnPrtInfoEP].checked);
+    EXPECT_EQ(loaded.station().model().mcuNameEdit, "MSP430F5529");
+}
+
+TEST(Projects, Mspm0RoundTripWithNonmainAndDataFlash) {
+    Bench saved;
+    saved.station().setCommandLineMode(true);
+    select(saved, "MSPM0G3507xx");
+    pattern(saved);
+    saved.station().image().dataFlash()[10] = 0x5A;
+    saved.station().image().nonmain()[0x20] = 0x77;
+    saved.station().checkMain();
+    saved.station().checkNonmain();
+    saved.station().project().dataFlashOption = true;
+    saved.station().setControlChecked(ChkBoxEnInfoEP, true);
+    const auto path = saved.folder / "m0.pob";
+    ASSERT_TRUE(saved.station().saveProject(path));
+
+    Bench loaded;
+    loaded.station().setCommandLineMode(true);
+    EXPECT_EQ(loaded.station().loadProject(path), store::PROJECT_OK);
+    EXPECT_TRUE(loaded.station().chip().mspm0Mode);
+    EXPECT_EQ(loaded.station().chip().mainEnd, 0x1FFFFU);
+    EXPECT_EQ(loaded.station().image().dataFlash()[10], 0x5A);
+    EXPECT_EQ(loaded.station().image().nonmain()[0x20], 0x77);
+    EXPECT_TRUE(loaded.station().project().dataFlashOption);
+    EXPECT_TRUE(loaded.station().model().controls[ChkBoxEnInfoEP].checked);
+    EXPECT_TRUE(loaded.station().chipSelected());
+}
+
+TEST(Projects, FailedLoadsChangeNoImage) {
+    Bench b;
+    b.station().setCommandLineMode(true);
+    select(b, "MSP430F149x");
+    pattern(b);
+    b.station().checkMain();
+    const auto path = b.folder / "job.pob";
+    ASSERT_TRUE(b.station().saveProject(path));
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    bytes.resize(bytes.size() / 2);
+    const auto cut = b.folder / "cut.pob";
+    std::ofstream(cut, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    b.station().image().main()[0xF000] = 0x99;
+    EXPECT_EQ(b.station().loadProject(cut), store::PROJECT_BAD_SUM);
+    EXPECT_EQ(b.station().image().main()[0xF000], 0x99);
+    EXPECT_EQ(b.log().back().find("cut.pob: the file ends early") != std::string::npos, true);
+    std::ofstream(b.folder / "junk.pob") << "not a project";
+    EXPECT_EQ(b.station().loadProject(b.folder / "junk.pob"), store::PROJECT_BAD_MAGIC);
+}
+
+TEST(Projects, SaveNeedsAChipAndAnImage) {
+    Bench b;
+    EXPECT_FALSE(b.station().saveProject(b.folder / "x.pob"));
+    EXPECT_EQ(b.op.informations, std::vector<std::string>{"请先选择芯片型号！"});
+}
+
+}  // namespace
