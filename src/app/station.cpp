@@ -85,6 +85,7 @@ void Station::timer2Tick() {
         return;
     }
     deferredStart_ = false;
+    loadLogSettings();
     findDevices();
 }
 

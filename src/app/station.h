@@ -27,6 +27,7 @@
 #include "ops/job.h"
 #include "ops/operations.h"
 #include "ops/production.h"
+#include "store/logcfg.h"
 #include "store/project.h"
 
 namespace gf {
@@ -138,6 +139,17 @@ class Station : private ops::ImageRefresh {
     bool saveNonmainRegion(const std::filesystem::path& path);
     void loadNonmainRegion(const std::filesystem::path& path);
 
+    // The log configuration: loaded from GenLogX.cfg by the deferred start, edited through
+    // the dialog (each closing saves it), used by the close handler.
+    void loadLogSettings();
+    const store::LogSettings& logSettings() const { return logSettings_; }
+    store::LogDialog& logDialog() { return logDialog_; }
+    void showLogDialog() { logDialog_.show(logSettings_); }
+    // The dialog closes (OK or its frame): the settings take effect and are saved.
+    void closeLogDialog();
+    // FormClose: every port closed, the run log written as configured.
+    void closeHandler();
+
     // SavetoProjectFile1Click after the dialog. False when the project was not written.
     bool saveProject(const std::filesystem::path& path);
     // LoadProjectFile1Click after the dialog: the load result (0 success, 5 not a project,
@@ -220,6 +232,8 @@ class Station : private ops::ImageRefresh {
     ops::Operations operations_;
     ops::Production production_;
     bool autoExit_ = false;
+    store::LogSettings logSettings_;
+    store::LogDialog logDialog_;
     bool closeRequested_ = false;
     std::array<bool, ops::kChannels> downloadStarted_{};
     image::ReadResult lastRead_;

@@ -331,6 +331,45 @@ void Station::batchCompletionCheck() {
     }
 }
 
+void Station::loadLogSettings() {
+    const auto file = setup_.programFolder / store::kLogConfigFile;
+    std::string error;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        return;
+    }
+    if (const auto text = readFile(file, 1 << 20, error)) {
+        store::parseLogSettings(
+            std::string_view(reinterpret_cast<const char*>(text->data()), text->size()),
+            logSettings_);
+    }
+}
+
+void Station::closeLogDialog() {
+    logSettings_ = logDialog_.settings;
+    const std::string error = writeFileAtomically(setup_.programFolder / store::kLogConfigFile,
+                                                  store::formatLogSettings(logSettings_));
+    if (!error.empty()) {
+        model_.log.line(error);
+        operator_.information(error);
+    }
+}
+
+void Station::closeHandler() {
+    disconnectPorts();
+    // A log switched off in the settings is not written.
+    if (!logSettings_.enabled) {
+        return;
+    }
+    const std::string error =
+        store::writeRunLog(setup_.programFolder, logSettings_, model_.log.lines(),
+                           clock_.dateText(), clock_.timeText());
+    if (!error.empty()) {
+        operator_.information(
+            logSettings_.naming == 0 ? std::string(store::kLogWriteError) + "\n" + error : error);
+    }
+}
+
 void Station::mainRead() {
     checkMain();
     publish(ChangeImage);

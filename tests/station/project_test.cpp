@@ -135,3 +135,27 @@ TEST(Projects, SaveNeedsAChipAndAnImage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunLog, SettingsLoadedAtStartUpAndUsedAtClose) {
+    Bench b;
+    std::ofstream(b.folder / "GenLogX.cfg")
+        << "[ConfigLog]\nEnLog\nCustomer\nCusDef2\nSpcFile=run.log\n[EndCfg]\n";
+    b.station().startUp();
+    b.station().timer2Tick();
+    EXPECT_EQ(b.station().logSettings().naming, 1);
+    b.station().closeHandler();
+    std::ifstream in(b.folder / "run.log");
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "Orbeln Log File!");
+    // The dialog: opened, switched to system naming and closed, it saves the four lines.
+    b.station().showLogDialog();
+    b.station().closeLogDialog();
+    std::ifstream cfg(b.folder / "GenLogX.cfg");
+    std::string text((std::istreambuf_iterator<char>(cfg)), {});
+    EXPECT_EQ(text, "[ConfigLog]\nEnLog\nSystem\n[EndCfg]\n");
+}
+
+}  // namespace
