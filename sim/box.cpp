@@ -186,7 +186,12 @@ void Box::handleRequest(std::span<const std::uint8_t> request, std::vector<std::
                 break;
             }
             case CMD_FW_BLOCK:
+                takeFirmwareBlock(request);
+                break;
             case CMD_FW_FINISH:
+                // The box restarts with the new firmware and says so when asked.
+                upgraded_ = true;
+                config_.identification = "RZ700MSP V2.00";
                 break;
             default:
                 status = kUnknownCommand;
@@ -422,6 +427,33 @@ void Box::reply(std::span<const std::uint8_t> request, std::uint8_t status,
     const std::size_t at = out.size();
     out.resize(at + frameSize(packet, 0));
     encodeFrame(packet, std::span(out).subspan(at), 0);
+}
+
+// Undoes the pad (2048 bytes further on) and the mask of an upgrade block and keeps the three
+// image bytes of every four-byte group at the block's place.
+void Box::takeFirmwareBlock(std::span<const std::uint8_t> request) {
+    if (request.size() < kHeaderSize + 4096) {
+        return;
+    }
+    const std::size_t block = request[1] / 4;
+    const std::uint16_t mask = getLe16(request, 2);
+    const std::size_t offset = (block * 2048) % firmware_.size();
+    for (std::size_t i = 0; i < 2048; ++i) {
+        const std::uint8_t word = request[8 + i] ^ request[8 + 2048 + i];
+        std::uint8_t b = 0;
+        switch (i % 4) {
+            case 0:
+            case 2:
+                b = word ^ static_cast<std::uint8_t>(mask);
+                break;
+            case 1:
+                b = word ^ static_cast<std::uint8_t>(mask >> 8);
+                break;
+            default:
+                b = 0;
+        }
+        firmware_[(offset + i) % firmware_.size()] = b;
+    }
 }
 
 bool Box::cycleReady() const {

@@ -57,6 +57,10 @@ class Box {
     bool cycleReady() const;
     std::vector<std::vector<std::uint8_t>> runCycle();
     const std::vector<ProducedChip>& produced() const { return produced_; }
+    // Firmware received by upgrade blocks (64 KiB, reassembled), and whether an upgrade
+    // finished.
+    const std::vector<std::uint8_t>& firmware() const { return firmware_; }
+    bool upgraded() const { return upgraded_; }
 
     TargetChip& target() { return target_; }
     const std::vector<std::uint8_t>& image() const { return image_; }
@@ -97,6 +101,9 @@ class Box {
     std::array<std::uint8_t, link::kRecordSize> setup_{};
     std::array<std::uint8_t, 32> serialBlock_{};  // setup block bytes 100..131
     bool restarted_ = false;
+    std::vector<std::uint8_t> firmware_ = std::vector<std::uint8_t>(0x10000, 0);
+    bool upgraded_ = false;
+    void takeFirmwareBlock(std::span<const std::uint8_t> request);
     std::vector<ProducedChip> produced_;
     std::array<std::uint8_t, 1024> setupNonmain_{};
     bool setupValid_ = false;

@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         madeFolder = fs::create_directories(folder);
+        host.reportFolder = folder.string();
         gf::sim::PtyHost ptys(configs, host);
         wroteConfig = true;
         writeConfig(configFile, ptys.devicePaths());
@@ -101,6 +102,9 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     if (wroteConfig) {
         fs::remove(configFile, ignored);
+        for (int box = 1; box <= boxes; ++box) {
+            fs::remove(folder / ("box" + std::to_string(box) + ".firmware"), ignored);
+        }
     }
     if (madeFolder) {
         fs::remove(folder, ignored);

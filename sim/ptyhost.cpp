@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace gf::sim {
@@ -124,6 +125,14 @@ void PtyHost::run(int stopFd) {
             }
             serviceWrite(s);
             serviceCycles(s);
+            if (s.box->upgraded() && !s.firmwareReported && !options_.reportFolder.empty()) {
+                s.firmwareReported = true;
+                const auto& firmware = s.box->firmware();
+                std::ofstream(options_.reportFolder + "/box" + std::to_string(i + 1) + ".firmware",
+                              std::ios::binary)
+                    .write(reinterpret_cast<const char*>(firmware.data()),
+                           static_cast<std::streamsize>(firmware.size()));
+            }
             if (s.box->hungUp() && s.pending.empty()) {
                 hangUp(s);
             }

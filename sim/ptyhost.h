@@ -18,6 +18,9 @@ struct HostOptions {
     bool paced = false;
     // A production cycle's status reports are spread over this time.
     int cycleMs = 100;
+    // Where a box that finished a firmware upgrade leaves what it received (box<N>.firmware),
+    // so that what crossed the line can be compared with the upgrade file's image.
+    std::string reportFolder;
 };
 
 class PtyHost {
@@ -47,6 +50,7 @@ class PtyHost {
         std::deque<Pending> pending;
         Clock::time_point receivedUntil{};  // when the bytes read so far have crossed the line
         Clock::time_point nextCycle{};
+        bool firmwareReported = false;
     };
     void serviceCycles(Slot& slot);
     void serviceRead(Slot& slot);

@@ -42,7 +42,8 @@ Station::Station(link::PortFactory& ports, link::PortEnumerator& systemPorts, Cl
            model_.controls, project_,   serial_, driver_, readAddress_,
            random_,         model_.log, *this},
       operations_(job_),
-      production_(channels_, model_.log, [this] { saveProductionLog(); }) {
+      production_(channels_, model_.log, [this] { saveProductionLog(); }),
+      upgrade_(job_) {
     channels_.setStatusReportHandler([this](int ch, std::span<const std::uint8_t> report) {
         production_.statusReport(ch, report);
     });
@@ -70,6 +71,7 @@ void Station::startUp() {
     model_.log.line("Hello DravixGenX-MSP User!------");
     buildPortList();
     layOutGauges();
+    loadUpgradeFile();
     deferredStart_ = true;
     publish(ChangeLog | ChangePorts | ChangeLayout | ChangeGauges);
 }
@@ -233,10 +235,10 @@ void Station::identify(int channel, std::span<const std::uint8_t> frame) {
     model_.log.channelLine(channel, kNotFound);
 }
 
-bool Station::startGenericUpgrade(int) {
+bool Station::startGenericUpgrade(int channel) {
     // A box with the generic model name needs new firmware first; without a valid upgrade
     // file nothing can be done and the channel stays unconnected.
-    return false;
+    return upgrade_.start(channel);
 }
 
 void Station::lineError(int channel) {

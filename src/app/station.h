@@ -24,6 +24,7 @@
 #include "link/port.h"
 #include "link/receiver.h"
 #include "ops/channels.h"
+#include "ops/fwupgrade.h"
 #include "ops/job.h"
 #include "ops/operations.h"
 #include "ops/production.h"
@@ -150,6 +151,13 @@ class Station : private ops::ImageRefresh {
     // FormClose: every port closed, the run log written as configured.
     void closeHandler();
 
+    // DoFirmwareUpgrade1Click: new firmware for every found programmer.
+    void doFirmwareUpgrade(bool useLoadedFile = false);
+    const ops::UpgradeFile& upgradeFile() const { return upgrade_.file(); }
+    // Reads and checks RZ700MSP.FWR in the program folder (start-up does it once), or the
+    // given file.
+    void loadUpgradeFile(std::optional<std::filesystem::path> file = std::nullopt);
+
     // SavetoProjectFile1Click after the dialog. False when the project was not written.
     bool saveProject(const std::filesystem::path& path);
     // LoadProjectFile1Click after the dialog: the load result (0 success, 5 not a project,
@@ -231,6 +239,7 @@ class Station : private ops::ImageRefresh {
     ops::Job job_;
     ops::Operations operations_;
     ops::Production production_;
+    ops::FirmwareUpgrade upgrade_;
     bool autoExit_ = false;
     store::LogSettings logSettings_;
     store::LogDialog logDialog_;

@@ -331,6 +331,51 @@ void Station::batchCompletionCheck() {
     }
 }
 
+void Station::loadUpgradeFile(std::optional<std::filesystem::path> file) {
+    const auto path = file.value_or(setup_.programFolder / ops::kUpgradeFileName);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        upgrade_.invalidate();
+        model_.log.line("File of \"RZ700MSP.FWR\" not Found!");
+        operator_.information((setup_.programFolder / "").string() +
+                              "文件\"RZ700MSP.FWR\"没有找到，请确认！");
+        return;
+    }
+    std::string error;
+    const auto bytes = readFile(path, ops::kUpgradeMaxFile + 1, error);
+    ops::UpgradeFile upgrade = bytes ? ops::parseUpgradeFile(*bytes) : ops::UpgradeFile{};
+    if (!bytes) {
+        upgrade.problem = error;
+    }
+    if (!upgrade.valid) {
+        model_.log.line(path.string() + " is not used: " + upgrade.problem);
+    }
+    upgrade_.setFile(std::move(upgrade));
+}
+
+void Station::doFirmwareUpgrade(bool useLoadedFile) {
+    const auto path = setup_.programFolder / ops::kUpgradeFileName;
+    std::error_code ec;
+    if (!useLoadedFile && !std::filesystem::exists(path, ec)) {
+        upgrade_.invalidate();
+        operator_.information((setup_.programFolder / "").string() +
+                              "文件\"RZ700MSP.FWR\"没有找到，请确认！");
+        return;
+    }
+    if (!upgrade_.file().valid) {
+        return;  // the file was not accepted at start-up; it is not read again
+    }
+    if (channels_.foundCount == 0) {
+        operator_.information("No Device is Connected!");
+        return;
+    }
+    for (int ch = 0; ch < channels_.foundCount && ch < ops::kChannels; ++ch) {
+        receivers_[static_cast<std::size_t>(ch)].clear();
+        upgrade_.start(ch);
+    }
+    publish(ChangeLog | ChangeGauges);
+}
+
 void Station::loadLogSettings() {
     const auto file = setup_.programFolder / store::kLogConfigFile;
     std::string error;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,6 +51,7 @@ struct RunOptions {
     std::optional<std::filesystem::path> outBin;       // read: the image read back
     std::optional<std::filesystem::path> traceFolder;  // every frame per channel
     int results = 0;                                   // monitor: stop after this many results
+    std::optional<std::filesystem::path> firmware;     // upgrade: the upgrade file
     int answerWaitMs = 3000;                           // how long discovery waits for answers
     qint64 commandLimitMs = 30 * 60 * 1000;            // a guard; watchdogs end every operation
 };
@@ -71,6 +73,15 @@ struct ProjectOptions {
     bool nonmain = false;
 };
 int createProject(const ProjectOptions& options);
+
+struct FirmwareOptions {
+    CommonOptions common;
+    std::filesystem::path input;
+    std::filesystem::path output;
+    std::uint16_t endAddress = 0x1000;
+};
+int packFirmware(const FirmwareOptions& options);
+int showFirmware(const FirmwareOptions& options);
 // show, and extract when outBin is set.
 int showProject(const ProjectOptions& options);
 

@@ -63,6 +63,16 @@ int main(int argc, char** argv) {
     extract->add_option("FILE", project.project, "project file")->required();
     extract->add_option("--out-bin", project.outBin, "binary image to write")->required();
 
+    gf::cli::FirmwareOptions fw;
+    auto* fwCmd = cli.add_subcommand("fw", "programmer firmware upgrade files");
+    fwCmd->require_subcommand(1);
+    auto* pack = fwCmd->add_subcommand("pack", "write an upgrade file for an image");
+    pack->add_option("IN", fw.input, "firmware image (binary)")->required();
+    pack->add_option("--end", fw.endAddress, "end address of the firmware")->required();
+    pack->add_option("-o,--out", fw.output, "upgrade file to write")->required();
+    auto* fwShow = fwCmd->add_subcommand("show", "check an upgrade file");
+    fwShow->add_option("FILE", fw.input, "upgrade file")->required();
+
     auto* runCmd = cli.add_subcommand("run", "discover, then run a command on every box");
     runCmd->add_option("--project", run.project, "project file");
     runCmd->add_option("--config", config, "folder whose ConfigDvg.ini lists the ports");
@@ -85,12 +95,16 @@ int main(int argc, char** argv) {
         {"factory-reset", "DSSM factory reset (MSPM0)"},
         {"read", "read the chip on programmer 1"},
         {"monitor", "download (with --image), then follow the boxes' own cycles"},
+        {"upgrade", "new firmware for every found box"},
     };
     for (const auto& [name, help] : commands) {
         auto* sub = runCmd->add_subcommand(name, help);
         sub->callback([&run, name = std::string(name)] { run.command = name; });
         if (std::string(name) == "read") {
             sub->add_option("--out-bin", run.outBin, "save what was read as binary");
+        }
+        if (std::string(name) == "upgrade") {
+            sub->add_option("--fw", run.firmware, "upgrade file")->required();
         }
         if (std::string(name) == "monitor") {
             sub->add_option("--results", run.results, "stop after this many results")->required();
@@ -142,6 +156,14 @@ int main(int argc, char** argv) {
     }
     if (*ports) {
         return gf::cli::listPorts(common);
+    }
+    if (*pack) {
+        fw.common = common;
+        return gf::cli::packFirmware(fw);
+    }
+    if (*fwShow) {
+        fw.common = common;
+        return gf::cli::showFirmware(fw);
     }
     if (*create) {
         project.common = common;

@@ -67,6 +67,8 @@ bool startCommand(Station& station, const std::string& command) {
         station.dssmFactoryReset();
     } else if (command == "read") {
         station.readChip();
+    } else if (command == "upgrade") {
+        station.doFirmwareUpgrade(true);
     } else {
         return false;
     }
@@ -134,6 +136,15 @@ int runOnBoxes(const RunOptions& options) {
     }
 
     station.startUp();
+    if (options.firmware) {
+        station.loadUpgradeFile(*options.firmware);
+        if (!station.upgradeFile().valid) {
+            printer.flush();
+            std::fprintf(stderr, "gangflash-cli: %s is not a valid upgrade file: %s\n",
+                         options.firmware->c_str(), station.upgradeFile().problem.c_str());
+            return kExitSetup;
+        }
+    }
     station.timer2Tick();  // the deferred start: discovery exactly as the window runs it
     driver.startTimer1();
     const int listed =

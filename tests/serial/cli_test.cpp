@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
+#include "ops/fwupgrade.h"
 #include "sim_process.h"
 
 namespace {
@@ -125,6 +126,36 @@ TEST(CliProject, CreateShowAndDownloadFromIt) {
         for (const auto& c : result["channels"]) {
             EXPECT_EQ(c["message"], "Download Success!");
         }
+    }
+}
+
+TEST(CliUpgrade, TenBoxesReassembleThePackedImage) {
+    SimProcess sim(10);
+    QTemporaryDir work;
+    const QString dir = QFileInfo(sim.configFile()).path();
+    std::vector<std::uint8_t> image(9000);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
+    }
+    const QString bin = work.path() + "/fw.bin";
+    QFile out(bin);
+    out.open(QIODevice::WriteOnly);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+    out.close();
+    const QString fwr = work.path() + "/RZ700MSP.FWR";
+    ASSERT_EQ(runCli({"fw", "pack", bin, "--end", "0x2BFF", "-o", fwr}).exitCode, 0);
+    const CliRun run = runCli({"--json", "run", "--config", dir, "upgrade", "--fw", fwr});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out)["found"], 10);
+    const auto expected = gf::ops::transferredImage(image, 8);
+    for (int box = 1; box <= 10; ++box) {
+        QFile got(dir + "/box" + QString::number(box) + ".firmware");
+        ASSERT_TRUE(got.open(QIODevice::ReadOnly)) << box;
+        const QByteArray bytes = got.readAll();
+        ASSERT_GE(bytes.size(), static_cast<qsizetype>(expected.size()));
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
+                               reinterpret_cast<const std::uint8_t*>(bytes.data())))
+            << box;
     }
 }
 
