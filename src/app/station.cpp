@@ -249,6 +249,14 @@ void Station::lineError(int channel) {
 void Station::hungUp(int channel) {
     ports_[static_cast<std::size_t>(channel)]->close();
     channels_[channel].connected = false;
+    // Nothing more can come from a box that is gone: its operation ends now instead of
+    // waiting for the watchdog.
+    if (channels_[channel].busy) {
+        model_.log.channelLine(channel,
+                               strformat("%s hung up: the programmer was removed or failed.",
+                                         commName(channel).c_str()));
+        channels_.finish(channel, true);
+    }
     // The entry holding this channel's port is removed. After an earlier hang-up the list
     // no longer lines up with the channels, so the entry is found by name, not by index.
     auto& items = model_.portBox.items;
@@ -259,7 +267,7 @@ void Station::hungUp(int channel) {
     if (items.empty()) {
         model_.portBox.text = kConnectPrompt;
     }
-    publish(ChangePorts);
+    publish(ChangePorts | ChangeLog | ChangeGauges);
 }
 
 void Station::publish(unsigned changes) {

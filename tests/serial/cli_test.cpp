@@ -159,6 +159,53 @@ TEST(CliUpgrade, TenBoxesReassembleThePackedImage) {
     }
 }
 
+TEST(CliUnplug, BoxGoneMidDownloadEndsOnlyItsChannel) {
+    SimProcess sim(4, {"--fault", "4:hangup=3"});
+    QTemporaryDir work;
+    const QString dir = QFileInfo(sim.configFile()).path();
+    const QStringList base{"--json", "run",         "--config", dir,
+                           "--chip", "MSP430F5529", "--image",  writeFirmware(work)};
+    const CliRun run = runCli(base + QStringList{"download"});
+    EXPECT_EQ(run.exitCode, 1);
+    const auto j = nlohmann::json::parse(run.out);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(j["channels"][static_cast<std::size_t>(i)]["message"], "Download Success!");
+    }
+    EXPECT_EQ(j["channels"][3]["result"], "failed");
+    EXPECT_NE(j["channels"][3]["message"].get<std::string>().find("hung up"), std::string::npos);
+    // The next discovery finds the three boxes that remain; the gone one cannot be opened.
+    const CliRun again = runCli({"--json", "run", "--config", dir, "identify"});
+    const auto k = nlohmann::json::parse(again.out);
+    EXPECT_EQ(k["found"], 3);
+    EXPECT_NE(again.err.find("Error opening serial port"), std::string::npos);
+}
+
+TEST(CliUnplug, BoxGoneMidAutoProgramOrUpgrade) {
+    QTemporaryDir work;
+    std::vector<std::uint8_t> image(6000, 0x42);
+    QFile out(work.path() + "/fw.bin");
+    out.open(QIODevice::WriteOnly);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+    out.close();
+    const QString fwr = work.path() + "/up.fwr";
+    ASSERT_EQ(
+        runCli({"fw", "pack", work.path() + "/fw.bin", "--end", "0x2BFF", "-o", fwr}).exitCode, 0);
+    const std::vector<QStringList> commands{
+        {"--chip", "MSP430F5529", "--image", writeFirmware(work), "auto"},
+        {"upgrade", "--fw", fwr}};
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.join(' ').toStdString());
+        SimProcess sim(3, {"--fault", "2:hangup=4"});
+        const QString dir = QFileInfo(sim.configFile()).path();
+        const CliRun run = runCli(QStringList{"--json", "run", "--config", dir} + command);
+        EXPECT_EQ(run.exitCode, 1);
+        const auto j = nlohmann::json::parse(run.out);
+        EXPECT_EQ(j["channels"][0]["result"], "ok");
+        EXPECT_EQ(j["channels"][1]["result"], "failed");
+        EXPECT_EQ(j["channels"][2]["result"], "ok");
+    }
+}
+
 TEST(CliPorts, ListsTheConfiguredPorts) {
     SimProcess sim(3);
     const QString dir = QFileInfo(sim.configFile()).path();
