@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -73,9 +74,11 @@ void PtyHost::hangUp(Slot& s) {
     s.pending.clear();
 }
 
-int PtyHost::pollTimeoutMs() const {
+// How long poll may sleep: until the next reply or cycle report is due, to the nanosecond
+// (pacing at 11 us a byte needs better than millisecond timing); -1 for no limit.
+std::chrono::nanoseconds PtyHost::pollTimeout() const {
     const auto now = Clock::now();
-    int timeout = -1;
+    std::chrono::nanoseconds timeout{-1};
     for (const auto& s : slots_) {
         if (s->master < 0) {
             continue;
@@ -88,9 +91,9 @@ int PtyHost::pollTimeoutMs() const {
         } else {
             continue;
         }
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
-        const int ms = static_cast<int>(std::max<long long>(wait, 0));
-        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+        const auto wait =
+            std::max<std::chrono::nanoseconds>(next - now, std::chrono::nanoseconds{0});
+        timeout = timeout.count() < 0 ? wait : std::min(timeout, wait);
     }
     return timeout;
 }
@@ -106,7 +109,10 @@ void PtyHost::run(int stopFd) {
                       static_cast<short>(s.master < 0 ? 0 : POLLIN | (writeDue ? POLLOUT : 0)), 0};
         }
         fds.back() = {stopFd, POLLIN, 0};
-        if (::poll(fds.data(), fds.size(), pollTimeoutMs()) < 0) {
+        const auto wait = pollTimeout();
+        timespec ts{static_cast<time_t>(wait.count() / 1000000000),
+                    static_cast<long>(wait.count() % 1000000000)};
+        if (::ppoll(fds.data(), fds.size(), wait.count() < 0 ? nullptr : &ts, nullptr) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -128,10 +134,13 @@ void PtyHost::run(int stopFd) {
             if (s.box->upgraded() && !s.firmwareReported && !options_.reportFolder.empty()) {
                 s.firmwareReported = true;
                 const auto& firmware = s.box->firmware();
-                std::ofstream(options_.reportFolder + "/box" + std::to_string(i + 1) + ".firmware",
-                              std::ios::binary)
+                // Written aside and renamed, so that a reader never sees half a report.
+                const std::string path =
+                    options_.reportFolder + "/box" + std::to_string(i + 1) + ".firmware";
+                std::ofstream(path + ".part", std::ios::binary)
                     .write(reinterpret_cast<const char*>(firmware.data()),
                            static_cast<std::streamsize>(firmware.size()));
+                std::rename((path + ".part").c_str(), path.c_str());
             }
             if (s.box->hungUp() && s.pending.empty()) {
                 hangUp(s);

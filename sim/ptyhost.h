@@ -56,7 +56,7 @@ class PtyHost {
     void serviceRead(Slot& slot);
     void serviceWrite(Slot& slot);
     void hangUp(Slot& slot);
-    int pollTimeoutMs() const;
+    std::chrono::nanoseconds pollTimeout() const;
 
     HostOptions options_;
     std::vector<std::unique_ptr<Slot>> slots_;

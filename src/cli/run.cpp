@@ -33,7 +33,7 @@ void runUntil(const std::function<bool()>& done, qint64 limitMs) {
     QElapsedTimer waited;
     waited.start();
     QTimer poll;
-    poll.setInterval(20);
+    poll.setInterval(2);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (done() || waited.elapsed() >= limitMs) {
             QCoreApplication::quit();
@@ -165,6 +165,22 @@ int runOnBoxes(const RunOptions& options) {
         },
         options.answerWaitMs);
 
+    // Bytes on each line, for the wire-time comparisons of bench/gang.
+    const auto lineBytes = [&](int ch) -> std::pair<std::uint64_t, std::uint64_t> {
+        const link::Port* port = station.channels()[ch].port;
+        const qtio::TComm* comm = dynamic_cast<const qtio::TComm*>(port);
+        if (const auto* traced = dynamic_cast<const TracedPort*>(port)) {
+            comm = &traced->comm();
+        }
+        return comm != nullptr ? std::pair{comm->bytesSent(), comm->bytesReceived()}
+                               : std::pair<std::uint64_t, std::uint64_t>{0, 0};
+    };
+    std::array<std::pair<std::uint64_t, std::uint64_t>, ops::kChannels> bytesBefore{};
+    for (int ch = 0; ch < ops::kChannels; ++ch) {
+        bytesBefore[static_cast<std::size_t>(ch)] = lineBytes(ch);
+    }
+    QElapsedTimer commandTime;
+    commandTime.start();
     std::array<bool, ops::kChannels> tookPart{};
     bool allOk = listed > 0 && station.channels().foundCount > 0;
     const bool monitor = options.command == "monitor";
@@ -210,6 +226,24 @@ int runOnBoxes(const RunOptions& options) {
             },
             options.commandLimitMs);
     }
+    const qint64 elapsedMs = commandTime.elapsed();
+    // The last requests (a restart, the end of an upgrade) must reach the boxes before the
+    // ports close with the process.
+    runUntil(
+        [&] {
+            for (int ch = 0; ch < ops::kChannels; ++ch) {
+                const link::Port* port = station.channels()[ch].port;
+                const qtio::TComm* comm = dynamic_cast<const qtio::TComm*>(port);
+                if (const auto* traced = dynamic_cast<const TracedPort*>(port)) {
+                    comm = &traced->comm();
+                }
+                if (comm != nullptr && comm->writing()) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        1000);
     printer.flush();
 
     nlohmann::json channels = nlohmann::json::array();
@@ -230,13 +264,17 @@ int runOnBoxes(const RunOptions& options) {
         if (message.empty()) {
             message = ch < opened ? "no answer" : "not opened";
         }
-        channels.push_back({{"channel", ch + 1},
-                            {"port", station.commName(ch)},
-                            {"device", qtio::TComm::devicePath(station.commName(ch))},
-                            {"result", ok ? "ok" : "failed"},
-                            {"message", message},
-                            {"ok", c.okCount},
-                            {"ng", c.ngCount}});
+        channels.push_back(
+            {{"channel", ch + 1},
+             {"port", station.commName(ch)},
+             {"device", qtio::TComm::devicePath(station.commName(ch))},
+             {"result", ok ? "ok" : "failed"},
+             {"message", message},
+             {"ok", c.okCount},
+             {"ng", c.ngCount},
+             {"bytes_sent", lineBytes(ch).first - bytesBefore[static_cast<std::size_t>(ch)].first},
+             {"bytes_received",
+              lineBytes(ch).second - bytesBefore[static_cast<std::size_t>(ch)].second}});
     }
     if (options.command == "read" && options.outBin && allOk) {
         allOk = station.saveImage(*options.outBin, true);
@@ -247,7 +285,8 @@ int runOnBoxes(const RunOptions& options) {
         printJson({{"found", found},
                    {"channels", channels},
                    {"total_ok", station.channels().totalOk},
-                   {"total_ng", station.channels().totalNg}});
+                   {"total_ng", station.channels().totalNg},
+                   {"elapsed_ms", elapsedMs}});
     } else {
         std::printf("found %d of %d\n", found, listed);
     }

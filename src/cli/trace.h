@@ -50,6 +50,7 @@ class TracedPort : public link::Port, private link::PortListener {
         return port_.writeBlock(bytes);
     }
     std::uint32_t lineSpeed() const override { return port_.lineSpeed(); }
+    const qtio::TComm& comm() const { return port_; }
 
   private:
     void portReceived(std::span<const std::uint8_t> block) override {

@@ -68,6 +68,8 @@ void TComm::open(const std::string& name) {
 
     fd_ = fd;
     hungUp_ = false;
+    bytesSent_ = 0;
+    bytesReceived_ = 0;
     ++openCount_;
     readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(readNotifier_, &QSocketNotifier::activated, this, [this] { readReady(); });
@@ -140,6 +142,7 @@ void TComm::flushQueue() {
             return;
         }
         headWritten_ += static_cast<std::size_t>(n);
+        bytesSent_ += static_cast<std::uint64_t>(n);
         if (headWritten_ == head.size()) {
             queue_.pop_front();
             headWritten_ = 0;
@@ -185,6 +188,7 @@ void TComm::readReady() {
         hangUp();
         return;
     }
+    bytesReceived_ += static_cast<std::uint64_t>(n);
     const std::uint64_t opening = openCount_;
     // A line error arises while the bytes that carry it arrive, so it is reported first.
     checkLineErrors();

@@ -37,6 +37,11 @@ class TComm : public QObject, public link::Port {
     // The speed the driver reports after opening; differs from 1 000 000 when an adapter
     // cannot run that fast and the driver clamped it.
     std::uint32_t lineSpeed() const override { return actualSpeed_; }
+    // Whether queued bytes still wait for the device.
+    bool writing() const { return !queue_.empty(); }
+    // Bytes written to and read from the device since it was opened.
+    std::uint64_t bytesSent() const { return bytesSent_; }
+    std::uint64_t bytesReceived() const { return bytesReceived_; }
 
   private:
     void readReady();
@@ -59,7 +64,9 @@ class TComm : public QObject, public link::Port {
     bool countersWatched_ = false;
     serialline::ErrorCounters counters_{};
     std::uint32_t actualSpeed_ = 0;
-    std::uint64_t openCount_ = 0;  // tells a queued hang-up which opening it belongs to
+    std::uint64_t openCount_ = 0;
+    std::uint64_t bytesSent_ = 0;
+    std::uint64_t bytesReceived_ = 0;  // tells a queued hang-up which opening it belongs to
 };
 
 }  // namespace gf::qtio

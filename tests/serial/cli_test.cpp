@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
 #include "ops/fwupgrade.h"
@@ -149,7 +150,10 @@ TEST(CliUpgrade, TenBoxesReassembleThePackedImage) {
     EXPECT_EQ(nlohmann::json::parse(run.out)["found"], 10);
     const auto expected = gf::ops::transferredImage(image, 8);
     for (int box = 1; box <= 10; ++box) {
-        QFile got(dir + "/box" + QString::number(box) + ".firmware");
+        const QString report = dir + "/box" + QString::number(box) + ".firmware";
+        // The box writes its report once it has taken the finishing request.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(report); }, 5000)) << box;
+        QFile got(report);
         ASSERT_TRUE(got.open(QIODevice::ReadOnly)) << box;
         const QByteArray bytes = got.readAll();
         ASSERT_GE(bytes.size(), static_cast<qsizetype>(expected.size()));
