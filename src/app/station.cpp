@@ -206,16 +206,10 @@ void Station::received(int channel, std::span<const std::uint8_t> block) {
 
 void Station::identify(int channel, std::span<const std::uint8_t> frame) {
     ops::Channel& c = channels_[channel];
-    std::array<std::uint8_t, link::Receiver::kFrameSize> input;
-    const std::size_t n = std::min(frame.size(), input.size());
-    std::copy_n(frame.begin(), n, input.begin());
-    std::size_t inLength = n;
-    std::size_t decoded = 0;
-    if (link::decodeFrame(std::span(input).first(n), inLength, c.packet, decoded) !=
-        link::STATUS_OK) {
+    if (!channels_.decode(channel, frame)) {
         return;  // not an answer to the identification request
     }
-    const auto reply = std::span<const std::uint8_t>(c.packet.data(), decoded);
+    const auto reply = c.reply();
     std::string text;
     if (link::identificationCheck(reply, link::kExpectedModel, text) == link::IDENT_OK) {
         ++channels_.foundCount;

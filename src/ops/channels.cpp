@@ -67,7 +67,7 @@ void Channels::watchdogTick() {
     }
 }
 
-void Channels::dispatch(int channel, std::span<const std::uint8_t> frame) {
+bool Channels::decode(int channel, std::span<const std::uint8_t> frame) {
     Channel& c = (*this)[channel];
     // The frame is copied so that decoding may consume it; it is at most one frame buffer.
     std::array<std::uint8_t, link::Receiver::kFrameSize> input;
@@ -75,13 +75,18 @@ void Channels::dispatch(int channel, std::span<const std::uint8_t> frame) {
     std::copy_n(frame.begin(), n, input.begin());
     std::size_t inLength = n;
     std::size_t decoded = 0;
-    if (link::decodeFrame(std::span(input).first(n), inLength, c.packet, decoded) !=
-        link::STATUS_OK) {
-        c.replyLength = 0;
+    const bool ok = link::decodeFrame(std::span(input).first(n), inLength, c.packet, decoded) ==
+                    link::STATUS_OK;
+    c.replyLength = ok ? decoded : 0;
+    return ok;
+}
+
+void Channels::dispatch(int channel, std::span<const std::uint8_t> frame) {
+    Channel& c = (*this)[channel];
+    if (!decode(channel, frame)) {
         reportStatus(channel, link::STATUS_UNDECODABLE);
         return;
     }
-    c.replyLength = decoded;
     if (c.packet[0] == link::MSG_STATUS) {
         if (statusReport_) {
             statusReport_(channel, c.reply());

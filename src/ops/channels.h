@@ -75,6 +75,10 @@ class Channels {
     // Timer1: timed progress and the watchdogs of busy channels.
     void watchdogTick();
 
+    // Decodes a frame (delimiters included) into the channel's packet buffer; false when it
+    // is undecodable. The reply is then channel.reply().
+    bool decode(int channel, std::span<const std::uint8_t> frame);
+
     // One complete frame from a connected channel, delimiters included.
     void dispatch(int channel, std::span<const std::uint8_t> frame);
 

@@ -11,6 +11,14 @@ namespace gf::ops {
 namespace {
 using namespace link;
 constexpr std::uint8_t kVerifyMismatch = 52;
+
+// Copies up to `count` payload bytes to dest[at...], as far as both reach.
+void copyPayload(std::span<const std::uint8_t> payload, std::span<std::uint8_t> dest,
+                 std::size_t at, std::size_t count) {
+    for (std::size_t i = 0; i < count && i < payload.size() && at + i < dest.size(); ++i) {
+        dest[at + i] = payload[i];
+    }
+}
 }  // namespace
 
 Operations::Operations(Job& job) : job_(job) {
@@ -433,11 +441,8 @@ void Operations::registerHandlers() {
         }
         Channel& c = job_.channels[ch];
         const auto payload = c.reply().subspan(kHeaderSize);
-        const std::size_t at = job_.chip.mainStart + std::size_t{c.transferPosition} * 1024;
-        auto main = job_.image.main();
-        for (std::size_t i = 0; i < kBlockSize && i < payload.size() && at + i < main.size(); ++i) {
-            main[at + i] = payload[i];
-        }
+        copyPayload(payload, job_.image.main(),
+                    job_.chip.mainStart + std::size_t{c.transferPosition} * 1024, kBlockSize);
         c.transferPosition = static_cast<std::uint16_t>(c.transferPosition + 4);
         c.gauge.setPosition(c.transferPosition + 1);
         if (c.transferPosition < c.transferTarget) {
@@ -458,12 +463,8 @@ void Operations::registerHandlers() {
         }
         line(ch, "Read Chip Info Data Success!");
         const auto payload = job_.channels[ch].reply().subspan(kHeaderSize);
-        auto main = job_.image.main();
-        const std::size_t n = job_.chip.infoSegments * std::size_t{128};
-        for (std::size_t i = 0;
-             i < n && i < payload.size() && job_.chip.infoStart + i < main.size(); ++i) {
-            main[job_.chip.infoStart + i] = payload[i];
-        }
+        copyPayload(payload, job_.image.main(), job_.chip.infoStart,
+                    job_.chip.infoSegments * std::size_t{128});
         job_.channels.finish(ch, false);
         job_.refresh.infoRead();
     });
@@ -488,10 +489,7 @@ void Operations::registerHandlers() {
         const auto payload = job_.channels[ch].reply().subspan(kHeaderSize);
         const chip::ChipDescriptor& c = job_.chip;
         const std::size_t n = c.bslEnd >= c.bslStart ? ((c.bslEnd - c.bslStart) / 16 + 1) * 16U : 0;
-        auto main = job_.image.main();
-        for (std::size_t i = 0; i < n && i < payload.size() && c.bslStart + i < main.size(); ++i) {
-            main[c.bslStart + i] = payload[i];
-        }
+        copyPayload(payload, job_.image.main(), c.bslStart, n);
         line(ch, "Read Chip BSL Memory Success!");
         job_.refresh.bslRead();
         job_.channels.finish(ch, false);

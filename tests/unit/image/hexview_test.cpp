@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "applied_chip.h"
+
 #include "chip/catalogue.h"
 #include "chip/rules.h"
 
@@ -11,13 +13,7 @@ using namespace gf;
 using namespace gf::image;
 
 chip::ChipDescriptor applied(std::string_view name) {
-    chip::ChipDescriptor d;
-    const auto entry = chip::findChip(name);
-    chip::chooseChip(d, name, entry->position, entry->series->family);
-    if (!d.mspm0Mode) {
-        chip::applyRanges(d);
-    }
-    return d;
+    return gf::test::appliedChip(name);
 }
 
 TEST(HexView, MainViewOfTheStartUpMap) {

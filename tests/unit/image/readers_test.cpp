@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "applied_chip.h"
+
 #include <string>
 
 #include "chip/catalogue.h"
@@ -13,13 +15,7 @@ using namespace gf;
 using namespace gf::image;
 
 chip::ChipDescriptor applied(std::string_view name) {
-    chip::ChipDescriptor d;
-    const auto entry = chip::findChip(name);
-    chip::chooseChip(d, name, entry->position, entry->series->family);
-    if (!d.mspm0Mode) {
-        chip::applyRanges(d);
-    }
-    return d;
+    return gf::test::appliedChip(name);
 }
 
 std::span<const std::uint8_t> text(const std::string& s) {
