@@ -106,7 +106,7 @@ void AppendLogLines100k(benchmark::State& state) {
         for (int i = 0; i < 100000; ++i) {
             log.channelLine(i % 10, "Do Main Flash Programming....");
         }
-        benchmark::DoNotOptimize(log.lines().size());
+        benchmark::DoNotOptimize(log.size());
     }
 }
 

@@ -40,9 +40,10 @@ int main() {
     station.download();
     bench.runUntilIdle();
     const long before = residentKib();
+    const InfoLog& log = station.model().log;
     std::size_t logBefore = 0;
-    for (const auto& line : bench.log()) {
-        logBefore += line.size();
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        logBefore += log.at(i).size();
     }
     for (bool any = true; any;) {
         any = false;
@@ -59,15 +60,14 @@ int main() {
     }
     const long after = residentKib();
     std::size_t logAfter = 0;
-    for (const auto& line : bench.log()) {
-        logAfter += line.size();
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        logAfter += log.at(i).size();
     }
-    const std::size_t lines = bench.log().size();
+    const std::size_t lines = log.size();
     std::printf("results %u (OK %u, NG %u)\n",
                 station.channels().totalOk + station.channels().totalNg, station.channels().totalOk,
                 station.channels().totalNg);
-    std::printf("log grew by %zu lines, %zu KiB of text (%zu KiB with one string per line)\n",
-                lines, (logAfter - logBefore) / 1024, (logAfter - logBefore + lines * 32) / 1024);
+    std::printf("log grew by %zu lines, %zu KiB of text\n", lines, (logAfter - logBefore) / 1024);
     std::printf("resident size grew by %ld KiB (from %ld to %ld KiB)\n", after - before, before,
                 after);
     return 0;

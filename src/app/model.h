@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,8 @@
 
 namespace gf {
 
-// The information log (InfoMemo).
+// The information log (InfoMemo). A production run adds lines for days, so the text is
+// kept in fixed chunks with a 4-byte offset per line: it grows by little more than the text.
 class InfoLog : public LogSink {
   public:
     explicit InfoLog(const Clock& clock) : clock_(clock) {}
@@ -25,15 +27,28 @@ class InfoLog : public LogSink {
     void plain(std::string_view text) override;
     void clear();
 
-    const std::vector<std::string>& lines() const { return lines_; }
+    std::size_t size() const { return offsets_.size(); }
+    bool empty() const { return offsets_.empty(); }
+    // Line i, valid until the log is cleared.
+    std::string_view at(std::size_t i) const;
+    std::string_view back() const { return at(size() - 1); }
+    // Every line followed by a line end: what a log file holds.
+    std::string text() const;
+    // A copy of the lines (tests, small logs).
+    std::vector<std::string> lines() const;
     // The text of the last line written for a channel (without time and prefix).
     const std::string& lastChannelText(int channel) const;
     // Grows with every change, so a reader can tell whether to look again.
     std::uint64_t version() const { return version_; }
 
   private:
+    void append(std::string_view text);
+
+    static constexpr std::size_t kChunkSize = 64 * 1024;
     const Clock& clock_;
-    std::vector<std::string> lines_;
+    std::vector<std::string> chunks_;          // reserved once, never moved
+    std::vector<std::size_t> chunkFirstLine_;  // the first line of each chunk
+    std::deque<std::uint32_t> offsets_;        // where each line starts in its chunk
     std::array<std::string, 10> lastChannelText_;
     std::uint64_t version_ = 0;
 };

@@ -111,13 +111,8 @@ void Station::saveProductionLog() {
             c = '_';
         }
     }
-    std::string text;
-    for (const std::string& line : model_.log.lines()) {
-        text += line;
-        text += '\n';
-    }
     const std::string error =
-        writeFileAtomically(setup_.programFolder / ("RedOVO_" + stamp + ".log"), text);
+        writeFileAtomically(setup_.programFolder / ("RedOVO_" + stamp + ".log"), model_.log.text());
     if (!error.empty()) {
         model_.log.line(error);
     }
@@ -407,7 +402,7 @@ void Station::closeHandler() {
         return;
     }
     const std::string error =
-        store::writeRunLog(setup_.programFolder, logSettings_, model_.log.lines(),
+        store::writeRunLog(setup_.programFolder, logSettings_, model_.log.text(), model_.log.size(),
                            clock_.dateText(), clock_.timeText());
     if (!error.empty()) {
         operator_.information(

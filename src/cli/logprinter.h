@@ -18,12 +18,13 @@ class LogPrinter : public StationObserver {
         }
     }
     void flush() {
-        const auto& lines = station_.model().log.lines();
-        if (lines.size() < printed_) {
+        const InfoLog& log = station_.model().log;
+        if (log.size() < printed_) {
             printed_ = 0;  // the log was cleared
         }
-        for (; printed_ < lines.size(); ++printed_) {
-            std::fprintf(out_, "%s\n", lines[printed_].c_str());
+        for (; printed_ < log.size(); ++printed_) {
+            const std::string_view line = log.at(printed_);
+            std::fprintf(out_, "%.*s\n", static_cast<int>(line.size()), line.data());
         }
         std::fflush(out_);
     }

@@ -6,17 +6,7 @@
 
 namespace gf::store {
 
-namespace {
-
-std::string joined(const std::vector<std::string>& lines, std::string text = {}) {
-    for (const std::string& line : lines) {
-        text += line;
-        text += '\n';
-    }
-    return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void parseLogSettings(std::string_view text, LogSettings& s) {
     std::istringstream in{std::string(text)};
@@ -97,16 +87,16 @@ std::string LogDialog::ok() const {
 }
 
 std::string writeRunLog(const std::filesystem::path& programFolder, const LogSettings& s,
-                        const std::vector<std::string>& lines, const std::string& date,
+                        std::string_view text, std::size_t lines, const std::string& date,
                         const std::string& time) {
     if (s.naming == 0) {
-        if (lines.size() <= 6) {
+        if (lines <= 6) {
             return {};
         }
         const std::filesystem::path folder = programFolder / kSystemLogFolder;
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        return writeFileAtomically(folder / systemLogName(date, time), joined(lines));
+        return writeFileAtomically(folder / systemLogName(date, time), text);
     }
     if (s.fileName.empty()) {
         return {};
@@ -116,7 +106,7 @@ std::string writeRunLog(const std::filesystem::path& programFolder, const LogSet
         path = programFolder / path;
     }
     if (s.writeMode != 2) {
-        return writeFileAtomically(path, joined(lines));
+        return writeFileAtomically(path, text);
     }
     // Appending rewrites the whole file through a temporary one, so a failure never leaves
     // half an old log behind.
@@ -132,7 +122,7 @@ std::string writeRunLog(const std::filesystem::path& programFolder, const LogSet
     } else {
         existing = "Orbeln Log File!\n";
     }
-    return writeFileAtomically(path, joined(lines, std::move(existing)));
+    return writeFileAtomically(path, existing.append(text));
 }
 
 }  // namespace gf::store

@@ -47,8 +47,9 @@ inline constexpr const char* kLogWriteError = "Write Log File error!";
 
 // Writes the run log by the settings. Returns an empty string, or the reason it failed.
 // A system-named log is only written for more than 6 lines.
+// `text` is the log with a line end after every line; `lines` counts them.
 std::string writeRunLog(const std::filesystem::path& programFolder, const LogSettings& settings,
-                        const std::vector<std::string>& lines, const std::string& date,
+                        std::string_view text, std::size_t lines, const std::string& date,
                         const std::string& time);
 
 }  // namespace gf::store

@@ -91,7 +91,7 @@ class Bench : public link::PortFactory, public link::PortEnumerator {
     sim::Box* box(const std::string& name);
 
     Station& station() { return *station_; }
-    const std::vector<std::string>& log() { return station_->model().log.lines(); }
+    std::vector<std::string> log() { return station_->model().log.lines(); }
     // Log lines of one channel, without time and prefix.
     std::vector<std::string> channelLog(int channel);
     void ticks(int n);

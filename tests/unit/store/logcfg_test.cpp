@@ -51,18 +51,20 @@ TEST(RunLog, SystemNamingAndAppendMode) {
         fs::temp_directory_path() / ("gangflash-runlog-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    const std::vector<std::string> six(6, "line"), seven(7, "line");
-    EXPECT_EQ(writeRunLog(folder, LogSettings{}, six, "2026-12-12", "12:34:56"), "");
+    EXPECT_EQ(writeRunLog(folder, LogSettings{}, "l\nl\nl\nl\nl\nl\n", 6, "2026-12-12", "12:34:56"),
+              "");
     EXPECT_FALSE(fs::exists(folder / "DOrLogS" / "DOr_2026_12_12_12_34_56.log"));
-    EXPECT_EQ(writeRunLog(folder, LogSettings{}, seven, "2026-12-12", "12:34:56"), "");
+    EXPECT_EQ(
+        writeRunLog(folder, LogSettings{}, "l\nl\nl\nl\nl\nl\nl\n", 7, "2026-12-12", "12:34:56"),
+        "");
     EXPECT_TRUE(fs::exists(folder / "DOrLogS" / "DOr_2026_12_12_12_34_56.log"));
 
     LogSettings append;
     append.naming = 1;
     append.writeMode = 2;
     append.fileName = "run.log";
-    EXPECT_EQ(writeRunLog(folder, append, {"a"}, "", ""), "");
-    EXPECT_EQ(writeRunLog(folder, append, {"b"}, "", ""), "");
+    EXPECT_EQ(writeRunLog(folder, append, "a\n", 1, "", ""), "");
+    EXPECT_EQ(writeRunLog(folder, append, "b\n", 1, "", ""), "");
     std::ifstream in(folder / "run.log");
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, "Orbeln Log File!\na\nb\n");
