@@ -1,0 +1,60 @@
+// The operator at the window: message boxes. Unattended (command-line mode), what would be a
+// box goes to the information log, so that a calling program is never blocked.
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+
+#include "base/logsink.h"
+#include "base/operator.h"
+
+namespace gf::gui {
+
+class GuiOperator : public Operator {
+  public:
+    void attach(QWidget* parent, LogSink& log) {
+        parent_ = parent;
+        log_ = &log;
+    }
+    void setUnattended(bool on) { unattended_ = on; }
+
+    void information(std::string_view text) override {
+        if (unattended_) {
+            note(text);
+        } else {
+            QMessageBox::information(parent_, QApplication::applicationName(), toQ(text));
+        }
+    }
+    bool confirm(std::string_view text) override {
+        if (unattended_) {
+            note(text);
+            return true;
+        }
+        return QMessageBox::question(parent_, QApplication::applicationName(), toQ(text),
+                                     QMessageBox::Ok | QMessageBox::Abort) == QMessageBox::Ok;
+    }
+    void warning(std::string_view text) override {
+        if (unattended_) {
+            note(text);
+        } else {
+            QMessageBox::warning(parent_, QApplication::applicationName(), toQ(text));
+        }
+    }
+    void beep() override { QApplication::beep(); }
+
+  private:
+    static QString toQ(std::string_view text) {
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    void note(std::string_view text) {
+        if (log_ != nullptr) {
+            log_->line(text);
+        }
+    }
+    QWidget* parent_ = nullptr;
+    LogSink* log_ = nullptr;
+    bool unattended_ = false;
+};
+
+}  // namespace gf::gui

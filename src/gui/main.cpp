@@ -1,0 +1,21 @@
+// gangflash: the operator station window. With arguments it runs in command-line mode: the
+// second argument "OFF" makes it close by itself once the download has ended on every box.
+#include <QApplication>
+
+#include "qtio/programfolder.h"
+#include "tmspprogrammer.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("RZ700MSP Flash MCU Programmer");
+    const QStringList args = QApplication::arguments();
+    const bool commandLine = args.size() > 1;
+    const auto folder = gf::qtio::programFolder();
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder, folder}, commandLine);
+    if (args.size() > 2 && args[2].toUpper() == "OFF") {
+        window.station().setAutoExit(true);
+    }
+    window.show();
+    window.start();
+    return QApplication::exec();
+}

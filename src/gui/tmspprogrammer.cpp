@@ -1,0 +1,179 @@
+#include "tmspprogrammer.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QStatusBar>
+
+namespace gf::gui {
+
+namespace {
+
+QString toQ(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+constexpr int kClientWidth = 919;
+constexpr int kClientHeight = 591;
+
+}  // namespace
+
+TMSPProgrammer::TMSPProgrammer(StationSetup setup, bool unattended, QWidget* parent)
+    : QMainWindow(parent), driver_(operator_, std::move(setup)) {
+    setObjectName("TMSPProgrammer");
+    setWindowTitle("RZ700MSP Programmer Wizard");
+    auto* client = new QWidget(this);
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+    operator_.attach(this, station().log());
+    operator_.setUnattended(unattended);
+    station().setCommandLineMode(unattended);
+
+    panel_ = new QWidget(client);
+    panel_->setObjectName("Panel1");
+    panel_->setGeometry(0, 0, kClientWidth, 41);
+    toolButton("SpdBtnExit", "退出", 0, &TMSPProgrammer::SpdBtnExitClick);
+    toolButton("SpdBtnOpen", "加载数据", 1, &TMSPProgrammer::SpdBtnOpenClick);
+    toolButton("SpdBtnSave", "保存", 2, nullptr);
+    toolButton("SpdBtnDownLoad", "下载", 3, &TMSPProgrammer::SpdBtnDownLoadClick);
+    toolButton("AutoSpdBtn", "自动烧写", 5, &TMSPProgrammer::AutoProg1Click);
+    toolButton("SpdBtnBlankChk", "查空", 6, &TMSPProgrammer::SpdBtnBlankChkClick);
+    toolButton("SpdBtnErase", "擦除", 7, &TMSPProgrammer::SpdBtnEraseClick);
+    toolButton("SpdBtnProg", "编程", 8, &TMSPProgrammer::SpdBtnProgClick);
+    toolButton("SpdBtnVerify", "校验", 9, &TMSPProgrammer::SpdBtnVerifyClick);
+
+    fileLabel_ = new QLabel(client);
+    fileLabel_->setObjectName("FileLabel");
+    fileLabel_->setGeometry(8, 44, 600, 16);
+
+    infoMemo_ = new QPlainTextEdit(client);
+    infoMemo_->setObjectName("InfoMemo");
+    infoMemo_->setReadOnly(true);
+    infoPanel_ = new QLabel(client);
+    infoPanel_->setObjectName("InfoPanel");
+    infoPanel_->setGeometry(480, 64, 420, 20);
+    for (int i = 0; i < 10; ++i) {
+        auto* gauge = new QProgressBar(client);
+        gauge->setObjectName(i < 9 ? QString("Gauge%1").arg(i + 1) : QString("GaugeA"));
+        gauge->setTextVisible(false);
+        gauges_[static_cast<std::size_t>(i)] = gauge;
+    }
+    comboBoxCom_ = new QComboBox(client);
+    comboBoxCom_->setObjectName("ComboBoxCOM");
+    comboBoxCom_->setGeometry(480, 90, 200, 24);
+    auto* find = new QPushButton("查找并连接设备", client);
+    find->setObjectName("BitBtnFindDev");
+    find->setGeometry(690, 90, 200, 24);
+    connect(find, &QPushButton::clicked, this, [this] { BitBtnFindDevClick(); });
+
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName("StatusBarX");
+    setStatusBar(bar);
+    const int widths[] = {180, 180, 300};
+    for (std::size_t i = 0; i < statusPanels_.size(); ++i) {
+        statusPanels_[i] = new QLabel(bar);
+        statusPanels_[i]->setFixedWidth(widths[i]);
+        bar->addWidget(statusPanels_[i]);
+    }
+    station().setObserver(this);
+    stationChanged(ChangeLog | ChangeGauges | ChangeLabels | ChangePorts | ChangeLayout);
+}
+
+QPushButton* TMSPProgrammer::toolButton(const char* name, const char* text, int slot,
+                                        void (TMSPProgrammer::*handler)()) {
+    auto* button = new QPushButton(QString::fromUtf8(text), panel_);
+    button->setObjectName(name);
+    button->setGeometry(4 + slot * 76, 4, 72, 33);
+    if (handler != nullptr) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+    }
+    return button;
+}
+
+void TMSPProgrammer::start() {
+    driver_.start();
+}
+
+void TMSPProgrammer::SpdBtnExitClick() {
+    station().exitCommand();
+    close();
+}
+
+void TMSPProgrammer::SpdBtnOpenClick() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QString(), QString(),
+        "All MSP430 Files(*.a43,*.TXT;*.HEX)(*.a43 *.TXT *.hex);;All MSPM0x Files "
+        "(*.Hex,*.s19,*.mot)(*.hex "
+        "*.S19 *.MOT);;All Binary Files (*.Bin)(*.BIN);;All Files (*)");
+    if (!path.isEmpty()) {
+        station().loadFirmware(path.toStdString());
+    }
+}
+
+void TMSPProgrammer::closeEvent(QCloseEvent* event) {
+    station().closeHandler();
+    event->accept();
+}
+
+void TMSPProgrammer::stationChanged(unsigned changes) {
+    if ((changes & ChangeLog) != 0) {
+        showLog();
+    }
+    if ((changes & (ChangeGauges | ChangeLayout)) != 0) {
+        showGauges();
+    }
+    if ((changes & (ChangeLabels | ChangeInfoPanel)) != 0) {
+        showLabels();
+    }
+    if ((changes & ChangePorts) != 0) {
+        showPorts();
+    }
+}
+
+// Only the new lines are appended: a full refresh per line would stall under ten boxes.
+void TMSPProgrammer::showLog() {
+    const InfoLog& log = station().model().log;
+    if (log.size() < shownLines_) {
+        infoMemo_->clear();
+        shownLines_ = 0;
+    }
+    for (; shownLines_ < log.size(); ++shownLines_) {
+        infoMemo_->appendPlainText(toQ(log.at(shownLines_)));
+    }
+}
+
+void TMSPProgrammer::showGauges() {
+    const GaugeLayout layout = station().model().layout;
+    infoMemo_->setGeometry(8, 120, 460, layout.logHeight);
+    for (int i = 0; i < 10; ++i) {
+        const ops::Gauge& g = station().channels()[i].gauge;
+        QProgressBar* bar = gauges_[static_cast<std::size_t>(i)];
+        bar->setGeometry(8, layout.firstBarTop + 20 * i, 900, 16);
+        bar->setVisible(g.shown());
+        bar->setEnabled(g.enabled());
+        bar->setMaximum(std::max(g.maximum(), 1));
+        bar->setValue(g.position());
+        bar->setStyleSheet(g.colour() == ops::GaugeColour::Blue
+                               ? "QProgressBar::chunk{background:blue}"
+                               : "QProgressBar::chunk{background:red}");
+    }
+}
+
+void TMSPProgrammer::showLabels() {
+    const Model& m = station().model();
+    fileLabel_->setText(toQ(m.fileLabel));
+    infoPanel_->setText(toQ(m.infoPanel));
+    for (std::size_t i = 0; i < statusPanels_.size(); ++i) {
+        statusPanels_[i]->setText(toQ(m.statusPanels[i]));
+    }
+}
+
+void TMSPProgrammer::showPorts() {
+    const PortBox& box = station().model().portBox;
+    comboBoxCom_->clear();
+    for (const std::string& item : box.items) {
+        comboBoxCom_->addItem(toQ(item));
+    }
+    comboBoxCom_->setEditText(toQ(box.text));
+}
+
+}  // namespace gf::gui

@@ -1,0 +1,64 @@
+// TMSPProgrammer: the operator's main window, a view of the station. Its slots keep the
+// handler names of the window and only call station commands; it re-reads what the station
+// says has changed.
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <array>
+
+#include "app/model.h"
+#include "guioperator.h"
+#include "qtio/stationdriver.h"
+
+namespace gf::gui {
+
+class TMSPProgrammer : public QMainWindow, private StationObserver {
+  public:
+    // `unattended`: started by another program (command-line mode): no box may block.
+    TMSPProgrammer(StationSetup setup, bool unattended, QWidget* parent = nullptr);
+
+    Station& station() { return driver_.station(); }
+    // Start-up and the two timers; the first Timer2 tick searches for programmers.
+    void start();
+
+    // Handlers of the tool bar.
+    void SpdBtnExitClick();
+    void SpdBtnOpenClick();
+    void SpdBtnDownLoadClick() { station().download(); }
+    void AutoProg1Click() { station().autoProgram(); }
+    void SpdBtnBlankChkClick() { station().blankCheck(); }
+    void SpdBtnEraseClick() { station().erase(); }
+    void SpdBtnProgClick() { station().program(); }
+    void SpdBtnVerifyClick() { station().verify(); }
+    void BitBtnFindDevClick() { station().findDevices(); }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void stationChanged(unsigned changes) override;
+    void showLog();
+    void showGauges();
+    void showLabels();
+    void showPorts();
+    QPushButton* toolButton(const char* name, const char* text, int x,
+                            void (TMSPProgrammer::*handler)());
+
+    GuiOperator operator_;
+    qtio::StationDriver driver_;
+    QWidget* panel_ = nullptr;
+    QLabel* fileLabel_ = nullptr;
+    QPlainTextEdit* infoMemo_ = nullptr;
+    QLabel* infoPanel_ = nullptr;
+    QComboBox* comboBoxCom_ = nullptr;
+    std::array<QProgressBar*, 10> gauges_{};
+    std::array<QLabel*, 3> statusPanels_{};
+    std::size_t shownLines_ = 0;
+};
+
+}  // namespace gf::gui

@@ -1,0 +1,75 @@
+// The real window under the offscreen platform: its widgets carry the names other tools
+// look them up by, and it shows what the station says.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBlock>
+#include <filesystem>
+
+#include "tmspprogrammer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("gangflash-gui-" +
+                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path folder_;
+};
+
+TEST_F(WindowTest, WidgetsCarryTheirNames) {
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    for (const char* name :
+         {"Panel1", "SpdBtnExit", "SpdBtnOpen", "SpdBtnDownLoad", "AutoSpdBtn", "SpdBtnBlankChk",
+          "SpdBtnErase", "SpdBtnProg", "SpdBtnVerify", "FileLabel", "InfoMemo", "InfoPanel",
+          "ComboBoxCOM", "BitBtnFindDev", "StatusBarX"}) {
+        EXPECT_NE(window.findChild<QWidget*>(name), nullptr) << name;
+    }
+    for (const char* name : {"Gauge1", "Gauge5", "Gauge9", "GaugeA"}) {
+        EXPECT_NE(window.findChild<QProgressBar*>(name), nullptr) << name;
+    }
+}
+
+TEST_F(WindowTest, LogAndLabelsFollowTheStation) {
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    window.show();
+    auto* memo = window.findChild<QPlainTextEdit*>("InfoMemo");
+    ASSERT_NE(memo, nullptr);
+    const int before = memo->document()->blockCount();
+
+    window.station().loadFirmware(fs::path(GANGFLASH_EXAMPLES) / "counter-f5529.hex");
+    QApplication::processEvents();
+
+    EXPECT_GT(memo->document()->blockCount(), before);
+    // Every line the station logged is shown once, in order.
+    const gf::InfoLog& log = window.station().model().log;
+    ASSERT_GT(log.size(), 0u);
+    EXPECT_EQ(memo->document()->lastBlock().text().toStdString(), log.at(log.size() - 1));
+    EXPECT_EQ(window.findChild<QLabel*>("FileLabel")->text().toStdString(),
+              window.station().model().fileLabel);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Test discovery runs the binary without the tests' environment; no display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
