@@ -1,8 +1,11 @@
 #include "tmspprogrammer.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFileDialog>
+#include <QMenuBar>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 namespace gf::gui {
 
@@ -74,6 +77,7 @@ TMSPProgrammer::TMSPProgrammer(StationSetup setup, bool unattended, QWidget* par
         statusPanels_[i]->setFixedWidth(widths[i]);
         bar->addWidget(statusPanels_[i]);
     }
+    buildMenus();
     station().setObserver(this);
     stationChanged(ChangeLog | ChangeGauges | ChangeLabels | ChangePorts | ChangeLayout);
 }
@@ -91,6 +95,88 @@ QPushButton* TMSPProgrammer::toolButton(const char* name, const char* text, int 
 
 void TMSPProgrammer::start() {
     driver_.start();
+}
+
+void TMSPProgrammer::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("MainMenu1");
+    using Handler = void (TMSPProgrammer::*)();
+    struct Item {
+        const char* text;
+        const char* key;  // empty: no short-cut
+        Handler handler;  // null: the item is there but does nothing yet
+        bool hidden;
+    };
+    const auto addMenu = [&](const char* title, std::initializer_list<Item> items) {
+        QMenu* menu = bar->addMenu(QString::fromUtf8(title));
+        for (const Item& item : items) {
+            QAction* action = menu->addAction(QString::fromUtf8(item.text));
+            if (*item.key != '\0') {
+                action->setShortcut(QKeySequence(QString::fromLatin1(item.key)));
+            }
+            action->setVisible(!item.hidden);
+            if (item.handler != nullptr) {
+                const Handler handler = item.handler;
+                connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+            }
+        }
+    };
+    addMenu("文件", {{"Load File-加载数据", "F3", &TMSPProgrammer::SpdBtnOpenClick, false},
+                     {"Save File-保存数据", "F2", nullptr, false},
+                     {"Config Log File-配置Log", "", nullptr, false},
+                     {"Save to Project File", "", &TMSPProgrammer::SavetoProjectFile1Click, false},
+                     {"Load From Project File", "", &TMSPProgrammer::LoadProjectFile1Click, false},
+                     {"E&xit-退出", "", &TMSPProgrammer::SpdBtnExitClick, false}});
+    addMenu(
+        "常用命令",
+        {{"&Download-下载", "F4", &TMSPProgrammer::SpdBtnDownLoadClick, false},
+         {"&Check Fuse-检查熔丝", "F6", nullptr, false},
+         {"&Blank Check-查空", "F7", &TMSPProgrammer::SpdBtnBlankChkClick, false},
+         {"&Erase Chip - 擦除", "F8", &TMSPProgrammer::SpdBtnEraseClick, false},
+         {"&Programming-编程", "F9", &TMSPProgrammer::SpdBtnProgClick, false},
+         {"&Verify Program-校验", "F10", &TMSPProgrammer::SpdBtnVerifyClick, false},
+         {"Blew &Fuse-吹熔丝", "F11", nullptr, true},
+         {"Read Chip - 读取芯片", "F12", &TMSPProgrammer::ReadChipmemory1Click, false},
+         {"Read BSL Memory-读BSL", "", &TMSPProgrammer::ReadBSLMemory1Click, false},
+         {"Auto Program-自动", "F5", &TMSPProgrammer::AutoProg1Click, false},
+         {"DSSM-Mass Erase", "", &TMSPProgrammer::DSSMMASSERASE1Click, false},
+         {"DSSM-Factory Reset", "", &TMSPProgrammer::DSSMFactoryReset1Click, false},
+         {"Do Firmware Upgrade-固件升级", "", &TMSPProgrammer::DoFirmwareUpgrade1Click, false}});
+    addMenu("其他命令", {{"启用联机监控（复位）", "", &TMSPProgrammer::ResetProgXClick, false},
+                         {"读指定地址数据", "", nullptr, false},
+                         {"断开COM口连接", "", &TMSPProgrammer::OpenComXClick, false}});
+    addMenu("&Help", {{"About", "F1", &TMSPProgrammer::About1Click, false}});
+}
+
+void TMSPProgrammer::SavetoProjectFile1Click() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, "Save to Orbeln Project File", QString(),
+        "Dravixxx Project File(*.POB)(*.POB *.pob);;All FIles(*.*)(*)");
+    if (!path.isEmpty()) {
+        station().saveProject(path.toStdString());
+    }
+}
+
+void TMSPProgrammer::LoadProjectFile1Click() {
+    const QString path = QFileDialog::getOpenFileName(this, "Open Orbeln Project File", QString(),
+                                                      "Dravixxx Project Files(*.POB)(*.POB *.pob)");
+    if (!path.isEmpty()) {
+        station().loadProject(path.toStdString());
+    }
+}
+
+void TMSPProgrammer::About1Click() {
+    QDialog about(this);
+    about.setObjectName("TAboutForm");
+    auto* layout = new QVBoxLayout(&about);
+    auto* title = new QLabel("RZ700MSP Flash MCU Programmer", &about);
+    title->setObjectName("LabelATL");
+    layout->addWidget(title);
+    layout->addWidget(new QLabel("Version V3.1", &about));
+    auto* close = new QPushButton("OK", &about);
+    connect(close, &QPushButton::clicked, &about, &QDialog::accept);
+    layout->addWidget(close);
+    about.exec();
 }
 
 void TMSPProgrammer::SpdBtnExitClick() {

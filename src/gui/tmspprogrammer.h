@@ -37,6 +37,18 @@ class TMSPProgrammer : public QMainWindow, private StationObserver {
     void SpdBtnVerifyClick() { station().verify(); }
     void BitBtnFindDevClick() { station().findDevices(); }
 
+    // Handlers of the main menu that are not on the tool bar.
+    void SavetoProjectFile1Click();
+    void LoadProjectFile1Click();
+    void ReadChipmemory1Click() { station().readChip(); }
+    void ReadBSLMemory1Click() { station().readBsl(); }
+    void DSSMMASSERASE1Click() { station().dssmMassErase(); }
+    void DSSMFactoryReset1Click() { station().dssmFactoryReset(); }
+    void DoFirmwareUpgrade1Click() { station().doFirmwareUpgrade(); }
+    void ResetProgXClick() { station().resetMonitoring(); }
+    void OpenComXClick() { station().disconnectPorts(); }
+    void About1Click();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -46,6 +58,7 @@ class TMSPProgrammer : public QMainWindow, private StationObserver {
     void showGauges();
     void showLabels();
     void showPorts();
+    void buildMenus();
     QPushButton* toolButton(const char* name, const char* text, int x,
                             void (TMSPProgrammer::*handler)());
 

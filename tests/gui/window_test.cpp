@@ -4,11 +4,14 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextBlock>
 #include <filesystem>
+#include <map>
 
 #include "tmspprogrammer.h"
 
@@ -40,6 +43,36 @@ TEST_F(WindowTest, WidgetsCarryTheirNames) {
     }
     for (const char* name : {"Gauge1", "Gauge5", "Gauge9", "GaugeA"}) {
         EXPECT_NE(window.findChild<QProgressBar*>(name), nullptr) << name;
+    }
+}
+
+TEST_F(WindowTest, MenusCarryTheirItemsAndKeys) {
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    auto* bar = window.findChild<QMenuBar*>("MainMenu1");
+    ASSERT_NE(bar, nullptr);
+    QStringList titles;
+    std::map<QString, QAction*> items;
+    for (QAction* menu : bar->actions()) {
+        titles << menu->text();
+        for (QAction* item : menu->menu()->actions()) {
+            items[item->text()] = item;
+        }
+    }
+    EXPECT_EQ(titles, (QStringList{"文件", "常用命令", "其他命令", "&Help"}));
+    EXPECT_EQ(items.size(), 23u);
+    const struct {
+        const char* text;
+        const char* key;
+        bool visible;
+    } expected[] = {{"Load File-加载数据", "F3", true},  {"&Download-下载", "F4", true},
+                    {"Auto Program-自动", "F5", true},   {"Read Chip - 读取芯片", "F12", true},
+                    {"Blew &Fuse-吹熔丝", "F11", false}, {"About", "F1", true},
+                    {"断开COM口连接", "", true}};
+    for (const auto& e : expected) {
+        QAction* item = items[QString::fromUtf8(e.text)];
+        ASSERT_NE(item, nullptr) << e.text;
+        EXPECT_EQ(item->shortcut().toString(), QString::fromLatin1(e.key)) << e.text;
+        EXPECT_EQ(item->isVisible(), e.visible) << e.text;
     }
 }
 
