@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -51,6 +52,7 @@ TMSPProgrammer::TMSPProgrammer(StationSetup setup, bool unattended, QWidget* par
     infoMemo_ = new QPlainTextEdit(client);
     infoMemo_->setObjectName("InfoMemo");
     infoMemo_->setReadOnly(true);
+    infoMemo_->installEventFilter(this);
     infoPanel_ = new QLabel(client);
     infoPanel_->setObjectName("InfoPanel");
     infoPanel_->setGeometry(480, 64, 420, 20);
@@ -193,6 +195,31 @@ void TMSPProgrammer::SpdBtnOpenClick() {
     if (!path.isEmpty()) {
         station().loadFirmware(path.toStdString());
     }
+}
+
+bool startsAutoProgram(int key, bool fileLoaded, bool chipSelected) {
+    const bool startKey = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    return startKey && fileLoaded && chipSelected;
+}
+
+void TMSPProgrammer::FormKeyPress(int key) {
+    if (startsAutoProgram(key, station().image().fileLoaded, station().chipSelected())) {
+        AutoProg1Click();
+    }
+}
+
+void TMSPProgrammer::keyPressEvent(QKeyEvent* event) {
+    FormKeyPress(event->key());
+    QMainWindow::keyPressEvent(event);
+}
+
+// The log is read-only, so its keys belong to the window's rule.
+bool TMSPProgrammer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == infoMemo_ && event->type() == QEvent::KeyPress) {
+        FormKeyPress(static_cast<QKeyEvent*>(event)->key());
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMSPProgrammer::closeEvent(QCloseEvent* event) {

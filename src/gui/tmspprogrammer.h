@@ -17,6 +17,10 @@
 
 namespace gf::gui {
 
+// The window's keyboard rule: space or Enter starts an auto program, but only with an image
+// loaded and a chip selected.
+bool startsAutoProgram(int key, bool fileLoaded, bool chipSelected);
+
 class TMSPProgrammer : public QMainWindow, private StationObserver {
   public:
     // `unattended`: started by another program (command-line mode): no box may block.
@@ -48,9 +52,14 @@ class TMSPProgrammer : public QMainWindow, private StationObserver {
     void ResetProgXClick() { station().resetMonitoring(); }
     void OpenComXClick() { station().disconnectPorts(); }
     void About1Click();
+    // Space or Enter in the window, the log or the main view starts an auto program, but only
+    // with an image loaded and a chip selected.
+    void FormKeyPress(int key);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void stationChanged(unsigned changes) override;

@@ -95,6 +95,19 @@ TEST_F(WindowTest, LogAndLabelsFollowTheStation) {
               window.station().model().fileLabel);
 }
 
+TEST(KeyboardRule, SpaceOrEnterStartsAutoProgramOnlyWithFileAndChip) {
+    const struct {
+        int key;
+        bool file, chip, starts;
+    } cases[] = {{Qt::Key_Space, true, true, true},   {Qt::Key_Return, true, true, true},
+                 {Qt::Key_Enter, true, true, true},   {Qt::Key_A, true, true, false},
+                 {Qt::Key_Space, false, true, false}, {Qt::Key_Return, true, false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(gf::gui::startsAutoProgram(c.key, c.file, c.chip), c.starts)
+            << c.key << " file " << c.file << " chip " << c.chip;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
