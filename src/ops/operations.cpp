@@ -53,6 +53,13 @@ bool Operations::failed(int ch, std::uint8_t status) {
     return true;
 }
 
+bool Operations::nextBlock(int ch, int gaugeLead) {
+    Channel& c = job_.channels[ch];
+    c.transferPosition = static_cast<std::uint16_t>(c.transferPosition + 4);
+    c.gauge.setPosition(c.transferPosition + gaugeLead);
+    return c.transferPosition < c.transferTarget;
+}
+
 // ---- starters
 
 void Operations::startDownload(int ch) {
@@ -277,10 +284,7 @@ void Operations::registerHandlers() {
         if (failed(ch, s)) {
             return;
         }
-        Channel& c = job_.channels[ch];
-        c.transferPosition = static_cast<std::uint16_t>(c.transferPosition + 4);
-        c.gauge.setPosition(c.transferPosition);
-        if (c.transferPosition < c.transferTarget) {
+        if (nextBlock(ch, 0)) {
             sendMainDownloadBlock(ch);
         } else if (!job_.chip.isMspm0()) {
             startAuxDownload(ch);
@@ -294,11 +298,8 @@ void Operations::registerHandlers() {
         if (failed(ch, s)) {
             return;
         }
-        Channel& c = job_.channels[ch];
-        c.transferPosition = static_cast<std::uint16_t>(c.transferPosition + 4);
-        c.gauge.setPosition(c.transferPosition);
-        if (c.transferPosition < c.transferTarget) {
-            buildLoadAuxDataFlash(packet(ch), target(job_), c.transferPosition,
+        if (nextBlock(ch, 0)) {
+            buildLoadAuxDataFlash(packet(ch), target(job_), job_.channels[ch].transferPosition,
                                   job_.image.dataFlash());
             send(ch);
         } else {
@@ -342,10 +343,7 @@ void Operations::registerHandlers() {
         if (failed(ch, s)) {
             return;
         }
-        Channel& c = job_.channels[ch];
-        c.transferPosition = static_cast<std::uint16_t>(c.transferPosition + 4);
-        c.gauge.setPosition(c.transferPosition + 1);
-        if (c.transferPosition < c.transferTarget) {
+        if (nextBlock(ch, 1)) {
             sendProgramBlock(ch);
             return;
         }
@@ -443,9 +441,7 @@ void Operations::registerHandlers() {
         const auto payload = c.reply().subspan(kHeaderSize);
         copyPayload(payload, job_.image.main(),
                     job_.chip.mainStart + std::size_t{c.transferPosition} * 1024, kBlockSize);
-        c.transferPosition = static_cast<std::uint16_t>(c.transferPosition + 4);
-        c.gauge.setPosition(c.transferPosition + 1);
-        if (c.transferPosition < c.transferTarget) {
+        if (nextBlock(ch, 1)) {
             sendReadBlock(ch);
             return;
         }

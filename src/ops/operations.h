@@ -40,6 +40,9 @@ class Operations {
     void send(int ch) { job_.channels.send(ch); }
     void line(int ch, const char* text) { job_.log.channelLine(ch, text); }
     bool failed(int ch, std::uint8_t status);  // reports and returns true unless 0 or 6
+    // Moves the channel one 4 KiB block on and shows it on the gauge (`gaugeLead` is added to
+    // the shown position); true while blocks remain.
+    bool nextBlock(int ch, int gaugeLead);
 
     void startDriverDownload(int ch);
     void startMainDownload(int ch);
