@@ -265,9 +265,14 @@ void TMSPProgrammer::showGauges() {
         bar->setEnabled(g.enabled());
         bar->setMaximum(std::max(g.maximum(), 1));
         bar->setValue(g.position());
-        bar->setStyleSheet(g.colour() == ops::GaugeColour::Blue
-                               ? "QProgressBar::chunk{background:blue}"
-                               : "QProgressBar::chunk{background:red}");
+        // A style sheet is re-parsed on every set; the gauges move with every block.
+        std::optional<ops::GaugeColour>& shown = shownColours_[static_cast<std::size_t>(i)];
+        if (shown != g.colour()) {
+            shown = g.colour();
+            bar->setStyleSheet(g.colour() == ops::GaugeColour::Blue
+                                   ? "QProgressBar::chunk{background:blue}"
+                                   : "QProgressBar::chunk{background:red}");
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <array>
+#include <optional>
 
 #include "app/model.h"
 #include "guioperator.h"
@@ -79,6 +80,7 @@ class TMSPProgrammer : public QMainWindow, private StationObserver {
     QLabel* infoPanel_ = nullptr;
     QComboBox* comboBoxCom_ = nullptr;
     std::array<QProgressBar*, 10> gauges_{};
+    std::array<std::optional<ops::GaugeColour>, 10> shownColours_{};
     std::array<QLabel*, 3> statusPanels_{};
     std::size_t shownLines_ = 0;
 };
