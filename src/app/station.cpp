@@ -68,6 +68,15 @@ const std::string& Station::commName(int channel) const {
 
 void Station::startUp() {
     channels_.channelCount = 1;
+    clearDownloadResult();
+    // The window's start-up texts replace a few of the captions the controls are created with.
+    using enum chip::ControlId;
+    model_.controls[CheckBoxShutPW].caption = "编程完成后关闭电源输出";
+    model_.controls[ChkBoxOrder].caption = "大端模式(Big Endian)";
+    model_.controls[CheckBoxCtrl].caption = "限制烧写总数";
+    model_.controls[ChkBoxBSLWO].caption = "只烧写BSL";
+    model_.controls[SpinEditIn].caption = "芯片放入稳定时间(ms)： ";
+    model_.controls[SpinEditOut].caption = "芯片拿开稳定时间(ms)： ";
     model_.log.line("Hello DravixGenX-MSP User!------");
     buildPortList();
     layOutGauges();
@@ -78,6 +87,7 @@ void Station::startUp() {
 
 void Station::timer1Tick() {
     channels_.watchdogTick();
+    startupDownloadTick();
     batchCompletionCheck();
     publish(ChangeGauges);
 }
@@ -89,6 +99,7 @@ void Station::timer2Tick() {
     deferredStart_ = false;
     loadLogSettings();
     findDevices();
+    loadStartupProject();
 }
 
 bool Station::buildPortList() {

@@ -105,6 +105,26 @@ class Station : private ops::ImageRefresh {
     // The production log: the whole information log into RedOVO_<date>_<time>.log.
     void saveProductionLog();
 
+    // The edits of the information view (the NONMAIN view for MSPM0) at grid row >= 1 (row 0
+    // is the header) and column 1..16. Each needs a loaded file; the view's check runs after
+    // it. Edit One Byte takes the operator's integer text and shows why one does not parse.
+    std::optional<std::uint8_t> infoViewByte(int row, int column) const;
+    bool editOneByte(int row, int column, std::string_view text);
+    // Up to 16 characters from the cell on, going on at column 1 of the next row.
+    bool fillWithString(int row, int column, std::string_view text);
+    // Fill In 0x00 / 0xFF: the view is refreshed even without a loaded file.
+    void fillByte(int row, int column, std::uint8_t value);
+
+    // The read-address command's preconditions, checked before its dialog is shown, and the
+    // values the dialog shows (kept for the run).
+    bool readAddressAllowed();
+    const ops::ReadAddressRequest& readAddressRequest() const { return readAddress_; }
+
+    // Started with a project file as the first argument: the deferred start loads it and the
+    // download starts once discovery has ended. With auto-exit a job that cannot run ends the
+    // run with "Download Failed!".
+    void setStartupProject(std::filesystem::path project);
+
     // SpdBtnExitClick: close every port and write the download result; the window then
     // closes (closeRequested()).
     void exitCommand();
@@ -206,6 +226,12 @@ class Station : private ops::ImageRefresh {
     void onEligible(bool keepSequence, Start start);
     void batchCompletionCheck();
     void writeDownloadResult(bool success);
+    void clearDownloadResult();
+    bool storeInfoByte(int row, int column, std::uint8_t value);
+    void infoEdited();
+    void loadStartupProject();
+    void startupDownloadTick();
+    void endStartupJob(bool success);
     void mainRead() override;
     void infoRead() override;
     void nonmainRead() override;
@@ -246,6 +272,9 @@ class Station : private ops::ImageRefresh {
     bool closeRequested_ = false;
     std::array<bool, ops::kChannels> downloadStarted_{};
     image::ReadResult lastRead_;
+    std::optional<std::filesystem::path> startupProject_;
+    bool startupDownloadPending_ = false;
+    int startupWaitTicks_ = 0;
     StationObserver* observer_ = nullptr;
     std::uint64_t publishedLogVersion_ = 0;
 };

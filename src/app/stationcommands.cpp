@@ -245,9 +245,13 @@ void Station::readBsl() {
     }
 }
 
+bool Station::readAddressAllowed() {
+    return commandAllowed(false) && channelOneConnected(kNoDeviceAndChip);
+}
+
 void Station::readAddress(std::optional<std::uint32_t> address,
                           std::optional<std::uint16_t> length) {
-    if (!commandAllowed(false) || !channelOneConnected(kNoDeviceAndChip)) {
+    if (!readAddressAllowed()) {
         return;
     }
     if (!prepareTargetSetup()) {
@@ -288,6 +292,12 @@ void Station::writeDownloadResult(bool success) {
     if (!error.empty()) {
         model_.log.line(error);
     }
+}
+
+// The hand-over file of a calling program only ever holds this run's result.
+void Station::clearDownloadResult() {
+    std::error_code ec;
+    std::filesystem::remove(setup_.programFolder / kResultFile, ec);
 }
 
 void Station::exitCommand() {

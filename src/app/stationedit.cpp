@@ -1,0 +1,148 @@
+// The byte edits of the information view (the NONMAIN view for MSPM0), the read-address
+// dialog's preconditions, and the job a command line hands the station at start.
+#include <variant>
+
+#include "app/station.h"
+#include "base/integertext.h"
+#include "base/strformat.h"
+#include "image/hexview.h"
+
+namespace gf {
+
+namespace {
+
+// Discovery is given this many Timer1 ticks (2 s) for every opened port to answer.
+constexpr int kDiscoveryWaitTicks = 40;
+
+}  // namespace
+
+std::optional<std::uint8_t> Station::infoViewByte(int row, int column) const {
+    const std::optional<image::Location> at = image::editTarget(chip_, row, column);
+    if (!at) {
+        return std::nullopt;
+    }
+    return at->region == image::Region::Main ? image_.main()[at->index]
+                                             : image_.nonmain()[at->index];
+}
+
+bool Station::storeInfoByte(int row, int column, std::uint8_t value) {
+    const std::optional<image::Location> at = image::editTarget(chip_, row, column);
+    if (!at) {
+        return false;
+    }
+    (at->region == image::Region::Main ? image_.main() : image_.nonmain())[at->index] = value;
+    return true;
+}
+
+// The checks follow every edit, so the checksums, the repaired CRCs and the view agree with
+// the bytes.
+void Station::infoEdited() {
+    if (chip_.isMspm0()) {
+        checkNonmain();
+    } else {
+        checkInfo();
+    }
+    publish(ChangeLog | ChangeLabels | ChangeImage | ChangeControls);
+}
+
+bool Station::editOneByte(int row, int column, std::string_view text) {
+    if (!image_.fileLoaded) {
+        return false;
+    }
+    const auto value = parseIntegerText(text);
+    if (const auto* error = std::get_if<std::string>(&value)) {
+        operator_.information(*error);
+        return false;
+    }
+    if (!storeInfoByte(row, column, static_cast<std::uint8_t>(std::get<std::int64_t>(value)))) {
+        return false;
+    }
+    infoEdited();
+    return true;
+}
+
+bool Station::fillWithString(int row, int column, std::string_view text) {
+    if (!image_.fileLoaded || row < 1 || column < 1 || column > 16) {
+        return false;
+    }
+    for (const char c : text.substr(0, 16)) {
+        if (!storeInfoByte(row, column, static_cast<std::uint8_t>(c))) {
+            break;  // the view ends here; nothing past it is written
+        }
+        if (++column > 16) {
+            column = 1;
+            ++row;
+        }
+    }
+    infoEdited();
+    return true;
+}
+
+void Station::fillByte(int row, int column, std::uint8_t value) {
+    if (image_.fileLoaded) {
+        storeInfoByte(row, column, value);
+    }
+    infoEdited();
+}
+
+void Station::setStartupProject(std::filesystem::path project) {
+    startupProject_ = std::move(project);
+}
+
+// The deferred start has searched: the named project is loaded now, and downloaded once every
+// opened port has answered (or the wait is over with the boxes that did).
+void Station::loadStartupProject() {
+    if (!startupProject_) {
+        return;
+    }
+    const int result = loadProject(*startupProject_);
+    if (result != 0) {
+        model_.log.line(strformat("Project %s was not loaded: nothing is downloaded.",
+                                  startupProject_->string().c_str()));
+        publish(ChangeLog);
+        endStartupJob(false);
+        return;
+    }
+    startupWaitTicks_ = 0;
+    startupDownloadPending_ = true;
+}
+
+void Station::startupDownloadTick() {
+    if (!startupDownloadPending_) {
+        return;
+    }
+    bool settled = true;
+    for (int ch = 0; ch < ops::kChannels; ++ch) {
+        const ops::Channel& c = channels_[ch];
+        if (c.port != nullptr && c.port->isOpen() && !c.connected &&
+            model_.log.lastChannelText(ch).empty()) {
+            settled = false;
+        }
+    }
+    if (!settled && ++startupWaitTicks_ < kDiscoveryWaitTicks) {
+        return;
+    }
+    startupDownloadPending_ = false;
+    if (channels_.foundCount == 0) {
+        model_.log.line("No programmer answered: the project is not downloaded.");
+        publish(ChangeLog);
+        endStartupJob(false);
+        return;
+    }
+    download();
+    if (std::none_of(downloadStarted_.begin(), downloadStarted_.end(), [](bool b) { return b; })) {
+        endStartupJob(false);
+    }
+}
+
+// A job that cannot run ends a batch run at once, so the calling program is not left waiting.
+void Station::endStartupJob(bool success) {
+    if (autoExit_ && !closeRequested_) {
+        writeDownloadResult(success);
+        disconnectPorts();
+        closeRequested_ = true;
+        publish(ChangeLog);
+    }
+}
+
+}  // namespace gf

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "base/strformat.h"
+#include "bench.h"
+#include "chip/catalogue.h"
+#include "image/hexview.h"
+
+namespace {
+
+using namespace gf;
+using gf::test::Bench;
+
+struct EditBench : Bench {
+    explicit EditBench(std::string_view chipName) {
+        station().setCommandLineMode(true);
+        const auto entry = chip::findChip(chipName);
+        station().selectChip(chipName, entry->position, entry->series->family);
+        station().image().fileLoaded = true;
+    }
+    std::uint8_t at(int row, int column) { return *station().infoViewByte(row, column); }
+};
+
+TEST(InfoViewEdits, EditOneByteTakesTheOperatorsIntegerText) {
+    EditBench b("MSP430F149x");  // information 0x1000..0x10FF
+    EXPECT_TRUE(b.station().editOneByte(1, 1, "300"));
+    EXPECT_EQ(b.station().image().main()[0x1000], 0x2C);
+    EXPECT_TRUE(b.station().editOneByte(2, 16, "  0x5a"));
+    EXPECT_EQ(b.station().image().main()[0x101F], 0x5A);
+    EXPECT_TRUE(b.station().editOneByte(1, 2, "$7"));
+    EXPECT_EQ(b.at(1, 2), 0x07);
+
+    EXPECT_FALSE(b.station().editOneByte(1, 1, "12k"));
+    EXPECT_EQ(b.at(1, 1), 0x2C);
+    ASSERT_FALSE(b.op.informations.empty());
+    EXPECT_EQ(b.op.informations.back(), "'12k' is not a valid integer value");
+}
+
+TEST(InfoViewEdits, EditsFollowTheChecksums) {
+    EditBench b("MSP430F149x");
+    b.station().checkInfo();
+    const std::uint16_t blank = b.station().checksums().infoAcc16;
+    b.station().editOneByte(1, 1, "0x12");
+    // The information check runs after the edit and reports the new sum.
+    EXPECT_EQ(b.station().checksums().infoAcc16, static_cast<std::uint16_t>(blank - 0xFF + 0x12));
+    const auto lines = b.log();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        gf::strformat("> Info Flash ACC/CRC CheckSum  = 0x%.4x",
+                                      b.station().checksums().infoAcc16)),
+              lines.end());
+}
+
+TEST(InfoViewEdits, FillWithStringGoesOnAtTheNextRow) {
+    EditBench b("MSP430F149x");
+    EXPECT_TRUE(b.station().fillWithString(1, 16, "AB"));
+    EXPECT_EQ(b.station().image().main()[0x100F], 0x41);
+    EXPECT_EQ(b.station().image().main()[0x1010], 0x42);
+    // At most 16 characters are taken.
+    b.station().fillWithString(3, 1, "0123456789abcdefXYZ");
+    EXPECT_EQ(b.at(3, 16), 'f');
+    EXPECT_EQ(b.at(4, 1), 0xFF);
+}
+
+TEST(InfoViewEdits, NothingChangesWithoutALoadedFile) {
+    EditBench b("MSP430F149x");
+    b.station().image().fileLoaded = false;
+    EXPECT_FALSE(b.station().editOneByte(1, 1, "1"));
+    EXPECT_FALSE(b.station().fillWithString(1, 1, "A"));
+    b.station().fillByte(1, 1, 0x00);
+    EXPECT_EQ(b.at(1, 1), 0xFF);
+}
+
+TEST(InfoViewEdits, Mspm0EditsTheNonmainBufferAndTheCheckRepairsTheBcrCrc) {
+    EditBench b("MSPM0G3507xx");
+    b.station().checkNonmain();
+    const auto nonmain = b.station().image().nonmain();
+    std::vector<std::uint8_t> before(nonmain.begin(), nonmain.begin() + 0x200);
+    b.station().fillByte(1, 9, 0x00);  // a byte of the boot configuration block
+    EXPECT_EQ(nonmain[8], 0x00);
+    // Besides the edited byte, the block's CRC has changed with it.
+    int changed = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        changed += i != 8 && nonmain[i] != before[i] ? 1 : 0;
+    }
+    EXPECT_GT(changed, 0);
+}
+
+TEST(InfoViewEdits, CellsOutsideTheGridChangeNothing) {
+    EditBench b("MSP430F149x");
+    EXPECT_FALSE(b.station().infoViewByte(0, 1));
+    EXPECT_FALSE(b.station().infoViewByte(1, 0));
+    EXPECT_FALSE(b.station().infoViewByte(1, 17));
+    EXPECT_FALSE(b.station().fillWithString(0, 1, "A"));
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "bench.h"
+#include "chip/catalogue.h"
+
+namespace {
+
+using namespace gf;
+using gf::test::Bench;
+
+// A bench whose program folder holds job.pob, with `boxes` programmers on the system.
+struct StartBench : Bench {
+    explicit StartBench(int boxes) {
+        for (int i = 0; i < boxes; ++i) {
+            const std::string name = "/dev/ttyUSB" + std::to_string(i);
+            addBox(name);
+            systemPorts.push_back(name);
+        }
+        station().setCommandLineMode(true);
+    }
+
+    std::filesystem::path saveJob() {
+        Bench maker;
+        maker.station().setCommandLineMode(true);
+        const auto entry = chip::findChip("MSP430F149x");
+        maker.station().selectChip("MSP430F149x", entry->position, entry->series->family);
+        auto main = maker.station().image().main();
+        for (std::uint32_t a = 0x1100; a <= 0xFFFF; ++a) {
+            main[a] = static_cast<std::uint8_t>(a ^ (a >> 8));
+        }
+        maker.station().image().fileLoaded = true;
+        maker.station().checkMain();
+        const auto path = folder / "job.pob";
+        EXPECT_TRUE(maker.station().saveProject(path));
+        return path;
+    }
+
+    // Start-up and the deferred start, then Timer1 until the station asks to close.
+    void runBatch() {
+        station().startUp();
+        station().timer2Tick();
+        for (int t = 0; t < 20000 && !station().closeRequested(); ++t) {
+            deliver();
+            station().timer1Tick();
+        }
+    }
+
+    std::string result() {
+        std::ifstream in(folder / "ResDW.Txt");
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+};
+
+TEST(StartupJob, ProjectIsDownloadedIntoEveryBoxAndTheRunEnds) {
+    StartBench b(3);
+    b.station().setStartupProject(b.saveJob());
+    b.station().setAutoExit(true);
+    b.runBatch();
+    ASSERT_TRUE(b.station().closeRequested());
+    EXPECT_EQ(b.result(), "Download Success");
+    EXPECT_EQ(b.station().chip().name, "MSP430F149x");
+    for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_EQ(b.channelLog(ch).back(), "Download Success!") << ch;
+    }
+}
+
+TEST(StartupJob, WithoutAutoExitTheWindowStaysOpen) {
+    StartBench b(1);
+    b.station().setStartupProject(b.saveJob());
+    b.station().startUp();
+    b.station().timer2Tick();
+    for (int t = 0; t < 20000 && b.channelLog(0).back() != "Download Success!"; ++t) {
+        b.deliver();
+        b.station().timer1Tick();
+    }
+    b.ticks(50);
+    EXPECT_FALSE(b.station().closeRequested());
+    EXPECT_EQ(b.channelLog(0).back(), "Download Success!");
+}
+
+// A job that cannot run must not keep the calling program waiting.
+TEST(StartupJob, AJobThatCannotRunEndsTheBatchAsFailed) {
+    struct Case {
+        const char* what;
+        int boxes;
+        bool projectExists;
+    };
+    for (const Case& c : {Case{"missing project", 2, false}, Case{"no programmer", 0, true}}) {
+        StartBench b(c.boxes);
+        const auto job = c.projectExists ? b.saveJob() : b.folder / "nowhere.pob";
+        b.station().setStartupProject(job);
+        b.station().setAutoExit(true);
+        b.runBatch();
+        EXPECT_TRUE(b.station().closeRequested()) << c.what;
+        EXPECT_EQ(b.result(), "Download Failed!") << c.what;
+    }
+}
+
+TEST(StartupJob, AStaleResultIsRemovedAtStart) {
+    StartBench b(0);
+    std::ofstream(b.folder / "ResDW.Txt") << "Download Success\n";
+    b.station().startUp();
+    EXPECT_FALSE(std::filesystem::exists(b.folder / "ResDW.Txt"));
+}
+
+}  // namespace
