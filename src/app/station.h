@@ -196,6 +196,11 @@ class Station : private ops::ImageRefresh {
     void checkBsl();
 
     const Model& model() const { return model_; }
+    // ClearInformation1Click: the information log is emptied.
+    void clearInformation() {
+        model_.log.clear();
+        publish(ChangeLog);
+    }
     // The information log, for front ends that turn their own messages into log lines.
     LogSink& log() { return model_.log; }
     const ops::Channels& channels() const { return channels_; }

@@ -1,5 +1,7 @@
-// gangflash: the operator station window. With arguments it runs in command-line mode: the
-// second argument "OFF" makes it close by itself once the download has ended on every box.
+// gangflash: the operator station window. With arguments it runs in command-line mode: a
+// first argument naming a project file (*.pob) is loaded at start and downloaded into every
+// box found; a second argument "OFF" makes the window close by itself once the download has
+// ended on every box, leaving the result in ResDW.Txt.
 #include <QApplication>
 
 #include "qtio/programfolder.h"
@@ -12,6 +14,9 @@ int main(int argc, char** argv) {
     const bool commandLine = args.size() > 1;
     const auto folder = gf::qtio::programFolder();
     gf::gui::TMSPProgrammer window(gf::StationSetup{folder, folder}, commandLine);
+    if (commandLine && args[1].endsWith(".pob", Qt::CaseInsensitive)) {
+        window.station().setStartupProject(args[1].toStdString());
+    }
     if (args.size() > 2 && args[2].toUpper() == "OFF") {
         window.station().setAutoExit(true);
     }

@@ -6,14 +6,22 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
 #include <array>
+#include <map>
+#include <memory>
 #include <optional>
 
 #include "app/model.h"
+#include "chipsettings.h"
+#include "dialogs.h"
 #include "guioperator.h"
+#include "hexgrid.h"
 #include "qtio/stationdriver.h"
 
 namespace gf::gui {
@@ -25,7 +33,9 @@ bool startsAutoProgram(int key, bool fileLoaded, bool chipSelected);
 class TMSPProgrammer : public QMainWindow, private StationObserver {
   public:
     // `unattended`: started by another program (command-line mode): no box may block.
-    TMSPProgrammer(StationSetup setup, bool unattended, QWidget* parent = nullptr);
+    // `ports` replaces the serial ports (tests); by default every channel gets a TComm.
+    TMSPProgrammer(StationSetup setup, bool unattended, link::PortFactory* ports = nullptr,
+                   QWidget* parent = nullptr);
 
     Station& station() { return driver_.station(); }
     // Start-up and the two timers; the first Timer2 tick searches for programmers.
@@ -34,15 +44,22 @@ class TMSPProgrammer : public QMainWindow, private StationObserver {
     // Handlers of the tool bar.
     void SpdBtnExitClick();
     void SpdBtnOpenClick();
+    void FileSaveBtnClick();
     void SpdBtnDownLoadClick() { station().download(); }
     void AutoProg1Click() { station().autoProgram(); }
     void SpdBtnBlankChkClick() { station().blankCheck(); }
     void SpdBtnEraseClick() { station().erase(); }
     void SpdBtnProgClick() { station().program(); }
     void SpdBtnVerifyClick() { station().verify(); }
+    void CheckFuseBtnClick() { station().checkFuse(); }
+    void SpBtnFsctRstClick() { station().dssmFactoryReset(); }
+    void SpdBtnFuseClick() { station().blowFuse(); }
+    void SpdBtnWtNoMAClick() { station().writeNonmain(); }
     void BitBtnFindDevClick() { station().findDevices(); }
+    void DevButtonClick();
 
     // Handlers of the main menu that are not on the tool bar.
+    void ConfigLogFile1Click();
     void SavetoProjectFile1Click();
     void LoadProjectFile1Click();
     void ReadChipmemory1Click() { station().readChip(); }
@@ -51,11 +68,31 @@ class TMSPProgrammer : public QMainWindow, private StationObserver {
     void DSSMFactoryReset1Click() { station().dssmFactoryReset(); }
     void DoFirmwareUpgrade1Click() { station().doFirmwareUpgrade(); }
     void ResetProgXClick() { station().resetMonitoring(); }
+    void ReadAdresDataClick();
     void OpenComXClick() { station().disconnectPorts(); }
     void About1Click();
+    void ClearInformation1Click() { station().clearInformation(); }
+
+    // The pop-up menus of the hex views. The edits act on the selected cell of the
+    // information view.
+    void PopEditOBClick();
+    void PopEditFSClick();
+    void FillIn0x001Click();
+    void PopF0xFFClick();
+    void LoadNONMAINData1Click();
+    void SaveNONMAINData1Click();
+    void MenuItmSavBSLClick();
+    void LoadBSLDatafromFile1Click();
+
     // Space or Enter in the window, the log or the main view starts an auto program, but only
     // with an image loaded and a chip selected.
     void FormKeyPress(int key);
+
+    TCHipSelectForm* chipForm() const { return chipForm_; }
+    EditForm* editFormH() const { return editFormH_; }
+    EditForm* editForm() const { return editForm_; }
+    TLogCfgForm* logForm() const { return logForm_; }
+    QMenu* infoPopup() const { return popupMenu3_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,14 +105,27 @@ class TMSPProgrammer : public QMainWindow, private StationObserver {
     void showGauges();
     void showLabels();
     void showPorts();
+    void showControls();
+    void showImage();
+    void buildToolBar(QWidget* client);
+    void buildChipPage(QWidget* page);
+    void buildViewPages();
     void buildMenus();
-    QPushButton* toolButton(const char* name, const char* text, int x,
+    QPushButton* toolButton(const char* name, const char* text, int slot,
                             void (TMSPProgrammer::*handler)());
+    // The selected cell of the information view as the grid's (row, column), row 0 being
+    // its header; nothing when no byte cell is selected.
+    std::optional<std::pair<int, int>> selectedInfoCell() const;
+    void openInfoPopup(const QPoint& viewportPoint);
+    std::optional<std::pair<std::string, bool>> askSavePath();
 
     GuiOperator operator_;
     qtio::StationDriver driver_;
     QWidget* panel_ = nullptr;
     QLabel* fileLabel_ = nullptr;
+    QTabWidget* infoMemory_ = nullptr;
+    QWidget* tabSheetChip_ = nullptr;
+    std::unique_ptr<ChipSettings> settings_;
     QPlainTextEdit* infoMemo_ = nullptr;
     QLabel* infoPanel_ = nullptr;
     QComboBox* comboBoxCom_ = nullptr;
@@ -83,6 +133,26 @@ class TMSPProgrammer : public QMainWindow, private StationObserver {
     std::array<std::optional<ops::GaugeColour>, 10> shownColours_{};
     std::array<QLabel*, 3> statusPanels_{};
     std::size_t shownLines_ = 0;
+    int shownPage_ = -1;
+    HexGridModel* mainModel_ = nullptr;
+    HexGridModel* infoModel_ = nullptr;
+    HexGridModel* bslModel_ = nullptr;
+    QTableView* mainViewer_ = nullptr;
+    QTableView* infoViewer_ = nullptr;
+    QTableView* bslViewer_ = nullptr;
+    QWidget* infoFlash_ = nullptr;
+    QWidget* tabSheetBsl_ = nullptr;
+    QMenu* popupMenu3_ = nullptr;
+    QMenu* popupMenuBsl_ = nullptr;
+    std::vector<QAction*> editActions_;
+    std::vector<QAction*> nonmainActions_;
+    std::map<chip::ControlId, QWidget*> familyButtons_;
+    std::map<chip::ControlId, QAction*> familyActions_;
+    TCHipSelectForm* chipForm_ = nullptr;
+    EditForm* editFormH_ = nullptr;
+    EditForm* editForm_ = nullptr;
+    TLogCfgForm* logForm_ = nullptr;
+    bool closing_ = false;
 };
 
 }  // namespace gf::gui

@@ -1,0 +1,147 @@
+// The real window driving gangflash-sim boxes over pseudo-terminals: the chip dialog, a
+// download and an auto program through the tool bar, and a batch run of the program itself.
+// With GANGFLASH_SCREENSHOT set, the window after the auto program is saved to that file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "chip/catalogue.h"
+#include "sim_process.h"
+#include "tmspprogrammer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gf::gui::TMSPProgrammer;
+
+fs::path configFolder(const SimProcess& sim) {
+    return QFileInfo(sim.configFile()).path().toStdString();
+}
+
+// Picks a chip in the dialog the way an operator does: series, chip, OK.
+void chooseInDialog(TMSPProgrammer& window, const char* chipName) {
+    QTimer::singleShot(0, &window, [&window, chipName] {
+        gf::gui::TCHipSelectForm* form = window.chipForm();
+        const auto entry = gf::chip::findChip(chipName);
+        ASSERT_TRUE(entry);
+        const auto all = gf::chip::catalogue();
+        form->series()->setCurrentRow(static_cast<int>(entry->series - all.data()));
+        form->chips()->setCurrentRow(entry->position);
+        form->ListBoxChipsClick();
+        form->findChild<QPushButton*>("BitBtnOK")->click();
+    });
+    window.findChild<QPushButton*>("DevButton")->click();
+}
+
+bool allIdle(TMSPProgrammer& w) {
+    for (int ch = 0; ch < 10; ++ch) {
+        if (w.station().channels()[ch].busy) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(WindowWithBoxes, DownloadAndAutoProgramOnFourBoxes) {
+    SimProcess sim(4);
+    QTemporaryDir program;
+    TMSPProgrammer window(gf::StationSetup{program.path().toStdString(), configFolder(sim)}, true);
+    window.show();
+    window.start();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.station().channels().foundCount == 4; }, 10000));
+
+    chooseInDialog(window, "MSP430F5529");
+    EXPECT_EQ(window.station().chip().name, "MSP430F5529");
+    ASSERT_TRUE(window.station().loadFirmware(GANGFLASH_EXAMPLES "/counter-f5529.hex"));
+
+    window.findChild<QPushButton*>("SpdBtnDownLoad")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.station().channels().downloadSuccessCount == 4 && allIdle(window); },
+        20000));
+    window.findChild<QPushButton*>("AutoSpdBtn")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int ch = 0; ch < 4; ++ch) {
+                if (window.station().model().log.lastChannelText(ch) != "Programming Success!") {
+                    return false;
+                }
+            }
+            return allIdle(window);
+        },
+        30000));
+    QTest::qWait(100);  // the gauges' last moves reach the window on the next timer tick
+
+    const QString memo = window.findChild<QPlainTextEdit*>("InfoMemo")->toPlainText();
+    for (int ch = 1; ch <= 4; ++ch) {
+        EXPECT_TRUE(memo.contains(QString("C%1: Programming Success!").arg(ch))) << ch;
+        EXPECT_TRUE(memo.contains(QString("C%1: Download Success!").arg(ch))) << ch;
+    }
+    for (const char* name : {"Gauge1", "Gauge2", "Gauge3", "Gauge4"}) {
+        auto* gauge = window.findChild<QProgressBar*>(name);
+        EXPECT_TRUE(gauge->isVisible()) << name;
+        EXPECT_EQ(gauge->value(), gauge->maximum()) << name;
+        EXPECT_TRUE(gauge->styleSheet().contains("blue")) << name;
+    }
+    EXPECT_FALSE(window.findChild<QProgressBar*>("Gauge5")->isVisible());
+
+    if (const QByteArray shot = qgetenv("GANGFLASH_SCREENSHOT"); !shot.isEmpty()) {
+        window.findChild<QPlainTextEdit*>("InfoMemo")->moveCursor(QTextCursor::End);
+        QApplication::processEvents();
+        EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(shot)));
+    }
+}
+
+// The program started by another program: `gangflash job.pob off` downloads the job into
+// every box, writes ResDW.Txt next to itself and ends.
+TEST(WindowWithBoxes, CommandLineJobDownloadsAndExits) {
+    SimProcess sim(2);
+    QTemporaryDir program;
+    const QString exe = program.path() + "/gangflash";
+    ASSERT_TRUE(QFile::copy(GANGFLASH_GUI, exe));
+    QFile::copy(sim.configFile(), program.path() + "/ConfigDvg.ini");
+
+    {
+        TMSPProgrammer maker(gf::StationSetup{program.path().toStdString(), configFolder(sim)},
+                             true);
+        maker.station().selectChip("MSP430F5529", gf::chip::findChip("MSP430F5529")->position,
+                                   gf::chip::findChip("MSP430F5529")->series->family);
+        ASSERT_TRUE(maker.station().loadFirmware(GANGFLASH_EXAMPLES "/counter-f5529.hex"));
+        ASSERT_TRUE(maker.station().saveProject((program.path() + "/job.pob").toStdString()));
+    }
+    std::ofstream(fs::path(program.path().toStdString()) / "ResDW.Txt") << "stale\n";
+
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    run.setProcessEnvironment(env);
+    run.start(exe, {program.path() + "/job.pob", "off"});
+    ASSERT_TRUE(run.waitForFinished(30000));
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    QFile result(program.path() + "/ResDW.Txt");
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll().trimmed().toStdString(), "Download Success");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
