@@ -82,7 +82,7 @@ void Station::startUp() {
     layOutGauges();
     loadUpgradeFile();
     deferredStart_ = true;
-    publish(ChangeLog | ChangePorts | ChangeLayout | ChangeGauges);
+    publish(ChangeLog | ChangePorts | ChangeLayout | ChangeGauges | ChangeControls);
 }
 
 void Station::timer1Tick() {
@@ -404,7 +404,7 @@ void Station::checkMain() {
     const image::ChecksumPanels panels = image::mainCheck(image_, chip_, sums_, model_.log);
     model_.statusPanels[0] = panels.file;
     model_.statusPanels[1] = panels.chip;
-    publish(ChangeLabels);
+    publish(ChangeLabels | ChangeImage);
 }
 
 void Station::checkNonmain() {
@@ -442,7 +442,7 @@ void Station::checkInfo() {
         controls[ChkBoxEnInfoEP].checked = true;
     }
     controls[ChkBoxEnPrtInfoEP].checked = chip_.family >= 0x10 && result.protectedSegmentUsed;
-    publish(ChangeControls);
+    publish(ChangeControls | ChangeImage);
 }
 
 void Station::checkBsl() {
@@ -457,7 +457,7 @@ void Station::checkBsl() {
     controls[CheckBoxBSL].checked = present;
     controls[TabSheetBSL].visible = present;
     controls[ChkBoxBSLWO].enabled = present;
-    publish(ChangeControls);
+    publish(ChangeControls | ChangeImage);
 }
 
 }  // namespace gf

@@ -3,16 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 
+#include "chip/catalogue.h"
 #include "tmspprogrammer.h"
 
 namespace {
@@ -93,6 +107,238 @@ TEST_F(WindowTest, LogAndLabelsFollowTheStation) {
     EXPECT_EQ(memo->document()->lastBlock().text().toStdString(), log.at(log.size() - 1));
     EXPECT_EQ(window.findChild<QLabel*>("FileLabel")->text().toStdString(),
               window.station().model().fileLabel);
+}
+
+TEST_F(WindowTest, PagesGroupsAndControlsCarryTheirNamesAndStartTexts) {
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    window.start();
+    for (const char* name :
+         {"InfoMemory",   "TabSheetChip", "MainMemory",   "InfoFlash",  "TabSheetBSL",
+          "GroupBoxChip", "MCUNameEdit",  "DevButton",    "GroupBoxFC", "TabShtSnNum",
+          "TabSheetSig",  "TabSheetDET",  "GroupBoxCom",  "MainViewer", "InfoViewer",
+          "BSL_Viewer",   "CheckFuseBtn", "SpBtnFsctRst", "SpdBtnFuse", "SpdBtnWtNoMA",
+          "SpdBtnSave"}) {
+        EXPECT_NE(window.findChild<QWidget*>(name), nullptr) << name;
+    }
+    using enum gf::chip::ControlId;
+    for (int i = 0; i < static_cast<int>(HexEditCommands); ++i) {
+        const char* name = gf::chip::controlName(static_cast<gf::chip::ControlId>(i));
+        EXPECT_NE(window.findChild<QWidget*>(name), nullptr) << name;
+    }
+    const std::map<const char*, const char*> texts{{"CheckBoxShutPW", "编程完成后关闭电源输出"},
+                                                   {"ChkBoxOrder", "大端模式(Big Endian)"},
+                                                   {"CheckBoxCtrl", "限制烧写总数"},
+                                                   {"ChkBoxBSLWO", "只烧写BSL"},
+                                                   {"ChkBoxEnInfoEP", "擦除/编程信息FLASH"},
+                                                   {"CheckBoxSN", "添加序列号功能"},
+                                                   {"BitBtnFindDev", "查找并连接设备"},
+                                                   {"SpdBtnWtNoMA", "写NONMAIN"}};
+    for (const auto& [name, text] : texts) {
+        auto* button = window.findChild<QAbstractButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->text(), QString::fromUtf8(text)) << name;
+    }
+    EXPECT_EQ(window.findChild<QLineEdit*>("MCUNameEdit")->text(),
+              QString::fromUtf8("请选择目标MCU的型号..."));
+    auto* speeds = window.findChild<QComboBox*>("ComBoxSpdCLK");
+    EXPECT_EQ(speeds->count(), 9);
+    EXPECT_EQ(speeds->currentIndex(), 0);
+    EXPECT_EQ(speeds->itemText(3), QString::fromUtf8("TCK速度3 － 快  "));
+    auto* dsp = window.findChild<QGroupBox*>("RadioGrpDSP");
+    EXPECT_EQ(dsp->title(), QString::fromUtf8("校验和显示"));
+    EXPECT_TRUE(dsp->findChildren<QRadioButton*>().at(0)->isChecked());
+    auto* pages = window.findChild<QTabWidget*>("InfoMemory");
+    EXPECT_EQ(pages->tabText(0), "Chip Setting");
+    EXPECT_EQ(pages->tabText(1), "Main Flash");
+    EXPECT_EQ(pages->tabText(2), "Info Flash");
+    EXPECT_FALSE(pages->isTabVisible(3));  // BSL Flash until a chip or file brings it
+    EXPECT_FALSE(window.findChild<QWidget*>("SpdBtnFuse")->isVisibleTo(&window));
+    // No parameters: no result file is left from an earlier run.
+    EXPECT_FALSE(fs::exists(folder_ / "ResDW.Txt"));
+}
+
+// Picks a chip in the dialog while it runs modally: series row, chip row, then OK or Cancel.
+void chooseChip(gf::gui::TMSPProgrammer& window, int seriesRow, int chipRow, bool ok,
+                std::function<void(gf::gui::TCHipSelectForm*)> look = {}) {
+    QTimer::singleShot(0, &window, [&window, seriesRow, chipRow, ok, look] {
+        gf::gui::TCHipSelectForm* form = window.chipForm();
+        if (look) {
+            look(form);
+        }
+        if (seriesRow >= 0) {
+            form->series()->setCurrentRow(seriesRow);
+            form->chips()->setCurrentRow(chipRow);
+            form->ListBoxChipsClick();
+        }
+        form->findChild<QPushButton*>(ok ? "BitBtnOK" : "BitBtnCancel")->click();
+    });
+    window.findChild<QPushButton*>("DevButton")->click();
+}
+
+// The same by name, as the catalogue places it.
+void chooseChip(gf::gui::TMSPProgrammer& window, const char* name) {
+    const auto entry = gf::chip::findChip(name);
+    ASSERT_TRUE(entry) << name;
+    chooseChip(window, static_cast<int>(entry->series - gf::chip::catalogue().data()),
+               entry->position, true);
+}
+
+bool logged(gf::gui::TMSPProgrammer& window, const std::string& text) {
+    const auto lines = window.station().model().log.lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0;
+    });
+}
+
+TEST_F(WindowTest, ChipDialogOffersEverySeriesAndAppliesTheChoice) {
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    int seriesShown = 0;
+    QString firstChip;
+    chooseChip(window, 3, 23, true, [&](gf::gui::TCHipSelectForm* form) {
+        seriesShown = form->series()->count();
+        firstChip = form->selected()->text();
+    });
+    EXPECT_EQ(seriesShown, 28);
+    EXPECT_EQ(firstChip, "DRV91670xx");
+    const gf::chip::ChipDescriptor& chip = window.station().chip();
+    EXPECT_EQ(chip.name, "MSP430F2619");
+    EXPECT_EQ(chip.sizeKib, 120);
+    EXPECT_EQ(chip.variant, 23);
+    EXPECT_TRUE(logged(window, "Chip \"MSP430F2619\" is Selected!"));
+    EXPECT_EQ(window.findChild<QLineEdit*>("MCUNameEdit")->text(), "MSP430F2619");
+
+    // Opening the dialog again and cancelling changes nothing and reports nothing.
+    const std::size_t lines = window.station().model().log.size();
+    chooseChip(window, -1, -1, false);
+    EXPECT_EQ(window.station().model().log.size(), lines);
+    EXPECT_EQ(window.station().chip().name, "MSP430F2619");
+
+    // An MSPM0 chip turns the window to its family: SWD, NONMAIN page and buttons.
+    chooseChip(window, 1, 0, true);
+    EXPECT_TRUE(window.station().chip().isMspm0());
+    EXPECT_EQ(window.findChild<QRadioButton*>("RadioBtnJTAG")->text(), "SWD");
+    EXPECT_FALSE(window.findChild<QWidget*>("RadioButtonSBW")->isVisibleTo(&window));
+    EXPECT_TRUE(window.findChild<QWidget*>("SpdBtnWtNoMA")->isVisibleTo(&window));
+    EXPECT_TRUE(window.findChild<QWidget*>("SpBtnFsctRst")->isVisibleTo(&window));
+    EXPECT_FALSE(window.findChild<QWidget*>("SpdBtnFuse")->isVisibleTo(&window));
+    EXPECT_TRUE(window.findChild<QWidget*>("RadioGrpVolt")->isVisibleTo(&window));
+}
+
+TEST_F(WindowTest, OptionControlsRunTheStationsRules) {
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    using enum gf::chip::ControlId;
+    const auto& controls = window.station().model().controls;
+    auto* sn = window.findChild<QCheckBox*>("CheckBoxSN");
+    auto* snEdit = window.findChild<QLineEdit*>("SNEdit");
+    EXPECT_FALSE(snEdit->isEnabled());
+    sn->click();
+    EXPECT_TRUE(controls[CheckBoxSN].checked);
+    EXPECT_TRUE(snEdit->isEnabled());
+    EXPECT_FALSE(window.findChild<QLineEdit*>("SNEditH")->isEnabled());  // needs 8 bytes too
+    snEdit->selectAll();
+    QTest::keyClicks(snEdit, "0x12");
+    EXPECT_EQ(controls[SNEdit].text, "0x12");
+
+    window.findChild<QCheckBox*>("CheckBoxAut")->click();
+    auto* in = window.findChild<QSpinBox*>("SpinEditIn");
+    EXPECT_TRUE(in->isEnabled());
+    in->setValue(900);
+    EXPECT_EQ(controls[SpinEditIn].value, 900);
+    window.findChild<QComboBox*>("ComBoxSpdCLK")->setCurrentIndex(8);
+    EXPECT_EQ(controls[ComBoxSpdCLK].value, 8);
+    window.findChild<QGroupBox*>("RadioGrpDSP")->findChildren<QRadioButton*>().at(2)->click();
+    EXPECT_EQ(controls[RadioGrpDSP].value, 2);
+
+    // A chip whose interfaces exclude SBW leaves JTAG selected.
+    chooseChip(window, "MSP430F1101x");
+    EXPECT_TRUE(window.findChild<QRadioButton*>("RadioBtnJTAG")->isChecked());
+    EXPECT_FALSE(window.findChild<QRadioButton*>("RadioButtonSBW")->isEnabled());
+    window.findChild<QRadioButton*>("RadioBtnBSL")->click();
+    EXPECT_TRUE(controls[RadioBtnBSL].checked);
+    EXPECT_FALSE(window.findChild<QRadioButton*>("RadioBtnJTAG")->isChecked());
+}
+
+TEST_F(WindowTest, HexViewsShowTheImageAndThePopupEditsAByte) {
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    window.show();
+    chooseChip(window, "MSP430F149x");  // main 0x1100..0xFFFF, information 0x1000
+    auto* mainView = window.findChild<QTableView*>("MainViewer");
+    EXPECT_EQ(mainView->model()->rowCount(), 3824);
+    EXPECT_EQ(mainView->model()->columnCount(), 18);
+    EXPECT_EQ(mainView->model()->index(0, 0).data().toString(), "0x001100");
+    EXPECT_EQ(mainView->model()->headerData(1, Qt::Horizontal).toString(), "  0");
+    EXPECT_EQ(mainView->model()->headerData(17, Qt::Horizontal).toString(), "Strings");
+
+    window.station().image().main()[0x1100] = 'A';
+    window.station().image().fileLoaded = true;
+    window.station().checkMain();
+    EXPECT_EQ(mainView->model()->index(0, 1).data().toString(), "41");
+    EXPECT_EQ(mainView->model()->index(0, 17).data().toString(), "A...............");
+
+    auto* info = window.findChild<QTableView*>("InfoViewer");
+    // The address and text columns open no menu.
+    info->setCurrentIndex(info->model()->index(0, 0));
+    emit info->customContextMenuRequested(info->visualRect(info->model()->index(0, 0)).center());
+    EXPECT_FALSE(window.infoPopup()->isVisible());
+
+    info->setCurrentIndex(info->model()->index(1, 3));  // row 2, column 3: 0x1012
+    QTimer::singleShot(0, &window, [&window] {
+        auto* form = window.editFormH();
+        EXPECT_EQ(form->field()->text(), "0xff");
+        form->field()->setText("300");
+        form->findChild<QPushButton*>("BitBtnOK")->click();
+    });
+    window.PopEditOBClick();
+    EXPECT_EQ(window.station().image().main()[0x1012], 0x2C);
+    EXPECT_EQ(info->model()->index(1, 3).data().toString(), "2c");
+    EXPECT_EQ(window.station().checksums().infoAcc16,
+              static_cast<std::uint16_t>(0xFF * 255 + 0x2C));
+
+    window.FillIn0x001Click();
+    EXPECT_EQ(window.station().image().main()[0x1012], 0x00);
+}
+
+TEST_F(WindowTest, LogSettingsDialogKeepsAnOperatorFileNamed) {
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    bool stayedOpen = false;
+    QTimer::singleShot(0, &window, [&] {
+        gf::gui::TLogCfgForm* form = window.logForm();
+        form->naming()->button(1)->click();
+        form->fileName()->selectAll();
+        QTest::keyClick(form->fileName(), Qt::Key_Backspace);
+        form->OKClick();
+        stayedOpen = form->isVisible();
+        form->naming()->button(0)->click();
+        form->OKClick();
+    });
+    window.ConfigLogFile1Click();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(logged(window, "请输入有效的Log文件名称！"));
+    std::ifstream cfg(folder_ / "GenLogX.cfg");
+    std::string text((std::istreambuf_iterator<char>(cfg)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "[ConfigLog]\nEnLog\nSystem\n[EndCfg]\n");
+}
+
+TEST_F(WindowTest, FiveChannelsShowSixGaugesAndExitWritesTheResult) {
+    std::ofstream(folder_ / "ConfigDvg.ini")
+        << "ports\n[Connection]\nDEV1=/dev/gf-a\nDEV2=/dev/gf-b\nDEV3=/dev/gf-c\n"
+           "DEV4=/dev/gf-d\nDEV5=/dev/gf-e\n";
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    window.show();
+    window.start();
+    QTest::qWait(120);  // the deferred start searches on the first Timer2 tick
+    for (int i = 1; i <= 10; ++i) {
+        const QString name = i < 10 ? QString("Gauge%1").arg(i) : QString("GaugeA");
+        EXPECT_EQ(window.findChild<QProgressBar*>(name)->isVisible(), i <= 6) << i;
+    }
+    EXPECT_EQ(window.findChild<QPlainTextEdit*>("InfoMemo")->height(), 332);
+
+    window.findChild<QPushButton*>("SpdBtnExit")->click();
+    EXPECT_FALSE(window.isVisible());
+    std::ifstream result(folder_ / "ResDW.Txt");
+    std::string line;
+    std::getline(result, line);
+    EXPECT_EQ(line, "Download Failed!");
 }
 
 TEST(KeyboardRule, SpaceOrEnterStartsAutoProgramOnlyWithFileAndChip) {

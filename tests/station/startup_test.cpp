@@ -73,13 +73,14 @@ TEST(StartupJob, WithoutAutoExitTheWindowStaysOpen) {
     b.station().setStartupProject(b.saveJob());
     b.station().startUp();
     b.station().timer2Tick();
-    for (int t = 0; t < 20000 && b.channelLog(0).back() != "Download Success!"; ++t) {
+    const auto& log = b.station().model().log;
+    for (int t = 0; t < 20000 && log.lastChannelText(0) != "Download Success!"; ++t) {
         b.deliver();
         b.station().timer1Tick();
     }
     b.ticks(50);
     EXPECT_FALSE(b.station().closeRequested());
-    EXPECT_EQ(b.channelLog(0).back(), "Download Success!");
+    EXPECT_EQ(log.lastChannelText(0), "Download Success!");
 }
 
 // A job that cannot run must not keep the calling program waiting.
