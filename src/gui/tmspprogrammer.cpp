@@ -491,9 +491,14 @@ bool TMSPProgrammer::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+// The close handler writes the run log, so it runs once however many ways the window was
+// asked to close (the exit button, the frame, the batch ending).
 void TMSPProgrammer::closeEvent(QCloseEvent* event) {
     closing_ = true;
-    station().closeHandler();
+    if (!closeHandled_) {
+        closeHandled_ = true;
+        station().closeHandler();
+    }
     event->accept();
 }
 

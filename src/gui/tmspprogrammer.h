@@ -153,6 +153,7 @@ class TMSPProgrammer : public QMainWindow, private StationObserver {
     EditForm* editForm_ = nullptr;
     TLogCfgForm* logForm_ = nullptr;
     bool closing_ = false;
+    bool closeHandled_ = false;
 };
 
 }  // namespace gf::gui

@@ -323,6 +323,9 @@ TEST_F(WindowTest, FiveChannelsShowSixGaugesAndExitWritesTheResult) {
     std::ofstream(folder_ / "ConfigDvg.ini")
         << "ports\n[Connection]\nDEV1=/dev/gf-a\nDEV2=/dev/gf-b\nDEV3=/dev/gf-c\n"
            "DEV4=/dev/gf-d\nDEV5=/dev/gf-e\n";
+    const fs::path runLog = folder_ / "run.log";
+    std::ofstream(folder_ / "GenLogX.cfg")
+        << "[ConfigLog]\nEnLog\nCustomer\nCusDef2\nSpcFile=" << runLog.string() << "\n[EndCfg]\n";
     gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
     window.show();
     window.start();
@@ -334,11 +337,19 @@ TEST_F(WindowTest, FiveChannelsShowSixGaugesAndExitWritesTheResult) {
     EXPECT_EQ(window.findChild<QPlainTextEdit*>("InfoMemo")->height(), 332);
 
     window.findChild<QPushButton*>("SpdBtnExit")->click();
+    QTest::qWait(20);  // a close the station asked for as well must not close twice
     EXPECT_FALSE(window.isVisible());
     std::ifstream result(folder_ / "ResDW.Txt");
     std::string line;
     std::getline(result, line);
     EXPECT_EQ(line, "Download Failed!");
+    // The run log is appended once.
+    std::ifstream log(runLog);
+    int greetings = 0;
+    for (std::string l; std::getline(log, l);) {
+        greetings += l.find("Hello DravixGenX-MSP User!------") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(greetings, 1);
 }
 
 TEST(KeyboardRule, SpaceOrEnterStartsAutoProgramOnlyWithFileAndChip) {
