@@ -3,6 +3,7 @@
 // box found; a second argument "OFF" makes the window close by itself once the download has
 // ended on every box, leaving the result in ResDW.Txt.
 #include <QApplication>
+#include <QScreen>
 
 #include "qtio/programfolder.h"
 #include "tmspprogrammer.h"
@@ -19,6 +20,11 @@ int main(int argc, char** argv) {
     }
     if (args.size() > 2 && args[2].toUpper() == "OFF") {
         window.station().setAutoExit(true);
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
     }
     window.show();
     window.start();

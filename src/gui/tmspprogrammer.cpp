@@ -86,6 +86,11 @@ TMSPProgrammer::TMSPProgrammer(StationSetup setup, bool unattended, link::PortFa
         [this] { station().closeLogDialog(); },
         [this](const std::string& t) { operator_.information(t); });
 
+    // A fixed window with a system menu and a minimise button only.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(sizeHint());
+
     station().setObserver(this);
     stationChanged(ChangeLog | ChangeGauges | ChangeLabels | ChangePorts | ChangeLayout |
                    ChangeControls | ChangeImage);
