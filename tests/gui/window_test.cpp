@@ -366,13 +366,3 @@ TEST(KeyboardRule, SpaceOrEnterStartsAutoProgramOnlyWithFileAndChip) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Test discovery runs the binary without the tests' environment; no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
