@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <algorithm>
 
 namespace gf::gui {
 
@@ -78,7 +79,10 @@ QTableView* makeHexGrid(const char* name, HexGridModel* model, QWidget* parent) 
     grid->verticalHeader()->setDefaultSectionSize(18);
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->horizontalHeader()->setMinimumSectionSize(10);
-    grid->setColumnWidth(0, 70);
+    // 70 pixels hold a six-digit address; the NONMAIN view's eight digits need more in most
+    // fixed-pitch fonts, and a cut address is no address.
+    const int addressWidth = grid->fontMetrics().horizontalAdvance("0x00000000") + 12;
+    grid->setColumnWidth(0, std::max(70, addressWidth));
     for (int c = 1; c <= 16; ++c) {
         grid->setColumnWidth(c, 28);
     }

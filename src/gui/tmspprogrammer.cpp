@@ -101,6 +101,12 @@ QPushButton* TMSPProgrammer::toolButton(const char* name, const char* text, int 
     auto* button = new QPushButton(QString::fromUtf8(text), panel_);
     button->setObjectName(name);
     button->setGeometry(4 + slot * 76, 4, 72, 33);
+    // The longer captions ("恢复出厂设置", "写NONMAIN") are set a little smaller to fit.
+    QFont font = button->font();
+    while (QFontMetrics(font).horizontalAdvance(button->text()) > 66 && font.pointSizeF() > 6) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+    button->setFont(font);
     if (handler != nullptr) {
         connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
     }
