@@ -268,6 +268,9 @@ TEST_F(WindowTest, HexViewsShowTheImageAndThePopupEditsAByte) {
     EXPECT_EQ(mainView->model()->index(0, 0).data().toString(), "0x001100");
     EXPECT_EQ(mainView->model()->headerData(1, Qt::Horizontal).toString(), "  0");
     EXPECT_EQ(mainView->model()->headerData(17, Qt::Horizontal).toString(), "Strings");
+    // The NONMAIN view's eight-digit addresses are not cut.
+    EXPECT_GE(mainView->columnWidth(0), 70);
+    EXPECT_GT(mainView->columnWidth(0), mainView->fontMetrics().horizontalAdvance("0x00000000"));
 
     window.station().image().main()[0x1100] = 'A';
     window.station().image().fileLoaded = true;
