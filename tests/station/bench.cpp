@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 #include <fstream>
+#include <stdexcept>
 
 #include "base/strformat.h"
+#include "chip/catalogue.h"
 
 namespace gf::test {
 
@@ -61,6 +63,19 @@ sim::Box& Bench::addBox(const std::string& name, sim::BoxConfig config) {
     auto& slot = boxes_[name];
     slot = std::make_unique<sim::Box>(std::move(config));
     return *slot;
+}
+
+sim::Box& Bench::addSystemBox(int i, sim::BoxConfig config) {
+    systemPorts.push_back(device(i));
+    return addBox(device(i), std::move(config));
+}
+
+void Bench::selectChip(std::string_view name) {
+    const auto entry = chip::findChip(name);
+    if (!entry) {
+        throw std::invalid_argument("no chip named " + std::string(name));
+    }
+    station_->selectChip(name, entry->position, entry->series->family);
 }
 
 sim::Box* Bench::box(const std::string& name) {

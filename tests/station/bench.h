@@ -76,6 +76,13 @@ class Bench : public link::PortFactory, public link::PortEnumerator {
 
     // A device that exists under this name, answered by a box.
     sim::Box& addBox(const std::string& name, sim::BoxConfig config = {});
+    // The i-th USB serial device, "/dev/ttyUSB<i>".
+    static std::string device(int i) { return "/dev/ttyUSB" + std::to_string(i); }
+    // A box on device(i) that the system scan lists.
+    sim::Box& addSystemBox(int i, sim::BoxConfig config = {});
+    sim::Box& boxOn(int i) { return *box(device(i)); }
+    // A catalogue chip chosen as the chip dialog chooses it (the name must be listed).
+    void selectChip(std::string_view name);
     // Writes ConfigDvg.ini into the station's config folder.
     void writeConfig(const std::string& text);
 

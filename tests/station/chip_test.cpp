@@ -9,15 +9,9 @@ using namespace gf;
 using gf::test::Bench;
 using enum chip::ControlId;
 
-void select(Bench& bench, std::string_view name) {
-    const auto entry = chip::findChip(name);
-    ASSERT_TRUE(entry.has_value()) << name;
-    bench.station().selectChip(name, entry->position, entry->series->family);
-}
-
 TEST(ChipSelection, ChoosingAppliesTheMapAndReports) {
     Bench bench;
-    select(bench, "MSP430F2619");
+    bench.selectChip("MSP430F2619");
     const auto& chip = bench.station().chip();
     EXPECT_TRUE(bench.station().chipSelected());
     EXPECT_EQ(chip.sizeKib, 120);
@@ -32,10 +26,10 @@ TEST(ChipSelection, ChoosingAppliesTheMapAndReports) {
 
 TEST(ChipSelection, ReChoosingTheShownChipWritesNoReport) {
     Bench bench;
-    select(bench, "MSP430F5529");
+    bench.selectChip("MSP430F5529");
     const std::size_t lines = bench.log().size();
     bench.station().setControlChecked(RadioBtnJTAG, true);
-    select(bench, "MSP430F5529");
+    bench.selectChip("MSP430F5529");
     EXPECT_EQ(bench.log().size(), lines);
     EXPECT_TRUE(bench.station().model().controls[RadioBtnJTAG].checked);
 }
@@ -57,7 +51,7 @@ TEST(ChipSelection, FirstCancelAppliesTheStartUpDescriptor) {
 TEST(ChipSelection, Mspm0GetsItsDefaultNonmainAndLosesTheLoadedImage) {
     Bench bench;
     bench.station().image().fileLoaded = true;
-    select(bench, "MSPM0G3507xx");
+    bench.selectChip("MSPM0G3507xx");
     const auto nonmain = bench.station().image().nonmain();
     EXPECT_EQ(nonmain[0], 0x01);
     EXPECT_EQ(nonmain[4], 0xBB);
@@ -68,7 +62,7 @@ TEST(ChipSelection, Mspm0GetsItsDefaultNonmainAndLosesTheLoadedImage) {
 
 TEST(ChipSelection, ProtectedNonmainChecksDisableSwdWithOneWarning) {
     Bench bench;
-    select(bench, "MSPM0G3507xx");
+    bench.selectChip("MSPM0G3507xx");
     bench.op.informations.clear();  // the missing driver file
     bench.station().image().nonmain()[4] = 0x00;
     bench.station().checkNonmain();
@@ -88,7 +82,7 @@ TEST(ChipSelection, ProtectedNonmainChecksDisableSwdWithOneWarning) {
 TEST(ChipSelection, CommandLineModeShowsNoBoxes) {
     Bench bench;
     bench.station().setCommandLineMode(true);
-    select(bench, "MSPM0G3507xx");
+    bench.selectChip("MSPM0G3507xx");
     bench.op.informations.clear();  // the missing driver file
     bench.station().image().nonmain()[4] = 0x00;
     bench.station().checkNonmain();
@@ -98,7 +92,7 @@ TEST(ChipSelection, CommandLineModeShowsNoBoxes) {
 
 TEST(ChipSelection, CollectingTheFr2xxLockWritesTheImage) {
     Bench bench;
-    select(bench, "MSP430FR2433");
+    bench.selectChip("MSP430FR2433");
     bench.station().setControlChecked(RadioBtnJTAG, true);
     bench.station().setControlChecked(CheckBoxFuse, true);
     bench.station().collectOptions();
@@ -113,7 +107,7 @@ TEST(ChipSelection, CollectingTheFr2xxLockWritesTheImage) {
 TEST(ChipSelection, CollectingMspm0WritesTheSwdBytes) {
     Bench bench;
     bench.station().setCommandLineMode(true);
-    select(bench, "MSPM0C1104xx");
+    bench.selectChip("MSPM0C1104xx");
     bench.station().setControlChecked(CheckBoxFuse, true);
     bench.station().collectOptions();
     const auto nonmain = bench.station().image().nonmain();

@@ -12,14 +12,13 @@ using gf::test::Bench;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string dev(int i) {
-    return strformat("/dev/ttyUSB%d", i);
+    return Bench::device(i);
 }
 
 // A bench with n boxes listed by the system scan.
 void addSystemBoxes(Bench& bench, int n) {
     for (int i = 0; i < n; ++i) {
-        bench.addBox(dev(i));
-        bench.systemPorts.push_back(dev(i));
+        bench.addSystemBox(i);
     }
 }
 

@@ -37,9 +37,7 @@ Bytes statusReport() {
 struct Connected : Bench {
     explicit Connected(int n) {
         for (int i = 0; i < n; ++i) {
-            const std::string name = "/dev/ttyUSB" + std::to_string(i);
-            addBox(name);
-            systemPorts.push_back(name);
+            addSystemBox(i);
         }
         station().findDevices();
         deliver();

@@ -13,8 +13,7 @@ using gf::test::Bench;
 struct EditBench : Bench {
     explicit EditBench(std::string_view chipName) {
         station().setCommandLineMode(true);
-        const auto entry = chip::findChip(chipName);
-        station().selectChip(chipName, entry->position, entry->series->family);
+        selectChip(chipName);
         station().image().fileLoaded = true;
     }
     std::uint8_t at(int row, int column) { return *station().infoViewByte(row, column); }

@@ -13,11 +13,6 @@ using namespace gf;
 using gf::test::Bench;
 namespace fs = std::filesystem;
 
-void select(Bench& bench, std::string_view name) {
-    const auto entry = chip::findChip(name);
-    bench.station().selectChip(name, entry->position, entry->series->family);
-}
-
 fs::path write(Bench& bench, const std::string& name, const std::string& content) {
     const fs::path path = bench.folder / name;
     std::ofstream(path, std::ios::binary) << content;
@@ -44,7 +39,7 @@ const std::string kHex = ":10C00000000102030405060708090A0B0C0D0E0F68\n:00000001
 
 TEST(LoadFirmware, IntelHexIsLoadedCheckedAndReported) {
     Bench bench;
-    select(bench, "MSP430F135x");  // main 0xC000..0xFFFF
+    bench.selectChip("MSP430F135x");  // main 0xC000..0xFFFF
     const fs::path file = write(bench, "app.hex", kHex);
     EXPECT_TRUE(bench.station().loadFirmware(file));
     const auto& image = bench.station().image();
@@ -71,7 +66,7 @@ TEST(LoadFirmware, IntelHexIsLoadedCheckedAndReported) {
 
 TEST(LoadFirmware, UnknownExtensionLeavesABlankUnloadedImage) {
     Bench bench;
-    select(bench, "MSP430F135x");
+    bench.selectChip("MSP430F135x");
     const fs::path file = write(bench, "app.elf", kHex);
     EXPECT_FALSE(bench.station().loadFirmware(file));
     const auto& image = bench.station().image();
@@ -85,7 +80,7 @@ TEST(LoadFirmware, UnknownExtensionLeavesABlankUnloadedImage) {
 
 TEST(LoadFirmware, MissingFileNamesTheFileAndTheReason) {
     Bench bench;
-    select(bench, "MSP430F135x");
+    bench.selectChip("MSP430F135x");
     EXPECT_FALSE(bench.station().loadFirmware(bench.folder / "gone.hex"));
     ASSERT_EQ(bench.op.informations.size(), 1U);
     EXPECT_NE(bench.op.informations[0].find("gone.hex: No such file or directory"),
@@ -95,7 +90,7 @@ TEST(LoadFirmware, MissingFileNamesTheFileAndTheReason) {
 
 TEST(LoadFirmware, LineErrorsAreAskedWithTheirText) {
     Bench bench;
-    select(bench, "MSP430F135x");
+    bench.selectChip("MSP430F135x");
     const fs::path file =
         write(bench, "bad.a43", "\n:10C00000000102030405060708090A0B0C0D0E0F00\n");
     EXPECT_TRUE(bench.station().loadFirmware(file));
@@ -105,12 +100,12 @@ TEST(LoadFirmware, LineErrorsAreAskedWithTheirText) {
 TEST(LoadFirmware, NonmainSurvivesAnMspm0LoadAndIsBlankedForMsp430) {
     Bench bench;
     bench.station().setCommandLineMode(true);
-    select(bench, "MSPM0G3507xx");
+    bench.selectChip("MSPM0G3507xx");
     const fs::path file = write(bench, "app.hex", ":0400000001020304F2\n");
     EXPECT_TRUE(bench.station().loadFirmware(file));
     EXPECT_EQ(bench.station().image().nonmain()[0], 0x01);  // the chip default
     EXPECT_EQ(bench.station().image().nonmain()[4], 0xBB);
-    select(bench, "MSP430F135x");
+    bench.selectChip("MSP430F135x");
     bench.station().loadFirmware(file);
     const auto nonmain = bench.station().image().nonmain();
     EXPECT_TRUE(
@@ -120,7 +115,7 @@ TEST(LoadFirmware, NonmainSurvivesAnMspm0LoadAndIsBlankedForMsp430) {
 TEST(SaveImage, Mspm0BinaryHoldsMainFlashExactly) {
     Bench bench;
     bench.station().setCommandLineMode(true);
-    select(bench, "MSPM0G3507xx");
+    bench.selectChip("MSPM0G3507xx");
     const fs::path out = bench.folder / "image.bin";
     EXPECT_TRUE(bench.station().saveImage(out, true));
     EXPECT_EQ(fs::file_size(out), 131072U);
@@ -129,7 +124,7 @@ TEST(SaveImage, Mspm0BinaryHoldsMainFlashExactly) {
 
 TEST(SaveImage, Msp430TiTxtLayout) {
     Bench bench;
-    select(bench, "MSP430F135x");  // information 0x1000..0x10FF, main 0xC000..0xFFFF
+    bench.selectChip("MSP430F135x");  // information 0x1000..0x10FF, main 0xC000..0xFFFF
     const fs::path out = bench.folder / "image.txt";
     ASSERT_TRUE(bench.station().saveImage(out, false));
     const auto lines = splitLines(slurp(out));
@@ -143,7 +138,7 @@ TEST(SaveImage, Msp430TiTxtLayout) {
 TEST(SaveImage, Mspm0TiTxtReadsBackThroughTheMspm0Reader) {
     Bench bench;
     bench.station().setCommandLineMode(true);
-    select(bench, "MSPM0C1104xx");
+    bench.selectChip("MSPM0C1104xx");
     bench.station().image().main()[0x10] = 0x42;
     bench.station().image().nonmain()[0x20] = 0x24;
     const fs::path out = bench.folder / "image.txt";
@@ -157,7 +152,7 @@ TEST(SaveImage, Mspm0TiTxtReadsBackThroughTheMspm0Reader) {
 
 TEST(Regions, NonmainRoundTripIsClean) {
     Bench bench;
-    select(bench, "MSPM0G3507xx");
+    bench.selectChip("MSPM0G3507xx");
     const fs::path out = bench.folder / "nonmain.bin";
     ASSERT_TRUE(bench.station().saveNonmainRegion(out));
     EXPECT_EQ(fs::file_size(out), 512U);
@@ -171,7 +166,7 @@ TEST(Regions, NonmainRoundTripIsClean) {
 TEST(Regions, OversizedNonmainFileIsCutAndReported) {
     Bench bench;
     bench.station().setCommandLineMode(true);
-    select(bench, "MSPM0G3507xx");
+    bench.selectChip("MSPM0G3507xx");
     const fs::path file = write(bench, "big.bin", std::string(0x4000 + 100, '\x5A'));
     bench.station().loadNonmainRegion(file);
     EXPECT_EQ(bench.station().image().nonmain()[0x3FFF], 0x5A);
@@ -183,7 +178,7 @@ TEST(Regions, OversizedNonmainFileIsCutAndReported) {
 
 TEST(Regions, BslLoadByExtension) {
     Bench bench;
-    select(bench, "MSP430F5529");  // BSL 0x1000..0x17FF
+    bench.selectChip("MSP430F5529");  // BSL 0x1000..0x17FF
     bench.station().loadBslRegion(write(bench, "bsl.hex", "xx"));
     EXPECT_EQ(bench.station().model().fileLabel, "无效的文件格式!");
     EXPECT_EQ(bench.station().chip().bslEnd, 0x17FF);
@@ -201,7 +196,7 @@ TEST(Regions, BslLoadByExtension) {
 
 TEST(Regions, BslSaveBinaryAndText) {
     Bench bench;
-    select(bench, "MSP430F149x");  // BSL 0x0C00..0x0FFF
+    bench.selectChip("MSP430F149x");  // BSL 0x0C00..0x0FFF
     bench.station().image().main()[0x0C00] = 0x12;
     const fs::path bin = bench.folder / "bsl.bin";
     ASSERT_TRUE(bench.station().saveBslRegion(bin, true));
@@ -216,7 +211,7 @@ TEST(Regions, BslSaveBinaryAndText) {
 
 TEST(SaveImage, FailedSaveKeepsTheOldFileAndSaysWhy) {
     Bench bench;
-    select(bench, "MSP430F135x");
+    bench.selectChip("MSP430F135x");
     const fs::path folder = bench.folder / "missing-folder" / "image.bin";
     EXPECT_FALSE(bench.station().saveImage(folder, true));
     ASSERT_FALSE(bench.op.informations.empty());

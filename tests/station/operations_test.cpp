@@ -19,17 +19,14 @@ namespace fs = std::filesystem;
 struct Gang : Bench {
     Gang(int n, std::string_view chipName, std::vector<sim::FaultPlan> faults = {}) {
         for (int i = 0; i < n; ++i) {
-            const std::string name = "/dev/ttyUSB" + std::to_string(i);
             sim::BoxConfig config;
             if (static_cast<std::size_t>(i) < faults.size()) {
                 config.faults = faults[static_cast<std::size_t>(i)];
             }
-            addBox(name, config);
-            systemPorts.push_back(name);
+            addSystemBox(i, config);
         }
         station().setCommandLineMode(true);
-        const auto entry = chip::findChip(chipName);
-        station().selectChip(chipName, entry->position, entry->series->family);
+        selectChip(chipName);
         op.informations.clear();
         const auto& c = station().chip();
         auto main = station().image().main();
@@ -40,7 +37,7 @@ struct Gang : Bench {
         station().findDevices();
         deliver();
     }
-    sim::Box& boxOf(int ch) { return *box("/dev/ttyUSB" + std::to_string(ch)); }
+    sim::Box& boxOf(int ch) { return boxOn(ch); }
     bool blue(int ch) { return station().channels()[ch].gauge.colour() == ops::GaugeColour::Blue; }
     std::string last(int ch) { return channelLog(ch).back(); }
     bool logged(int ch, const std::string& text) {

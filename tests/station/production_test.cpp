@@ -19,15 +19,12 @@ using Bytes = std::vector<std::uint8_t>;
 struct Line : Bench {
     explicit Line(int n, std::string_view chipName = "MSP430F149x", int cycles = 0) {
         for (int i = 0; i < n; ++i) {
-            const std::string name = "/dev/ttyUSB" + std::to_string(i);
             sim::BoxConfig config;
             config.cycles = cycles;
-            addBox(name, config);
-            systemPorts.push_back(name);
+            addSystemBox(i, config);
         }
         station().setCommandLineMode(true);
-        const auto entry = chip::findChip(chipName);
-        station().selectChip(chipName, entry->position, entry->series->family);
+        selectChip(chipName);
         op.informations.clear();
         station().checkMain();
         station().findDevices();
@@ -156,7 +153,7 @@ TEST(ProductionCycles, BoxesNumberTheirChipsWithoutCollisions) {
     line.runCycles();
     std::set<std::uint32_t> serials;
     for (int ch = 0; ch < 3; ++ch) {
-        const auto& produced = line.box("/dev/ttyUSB" + std::to_string(ch))->produced();
+        const auto& produced = line.boxOn(ch).produced();
         ASSERT_EQ(produced.size(), 4U) << ch;
         for (std::size_t k = 0; k < produced.size(); ++k) {
             EXPECT_EQ(produced[k].serialLow, 10U + 2 * ch + 6 * k);
@@ -203,7 +200,7 @@ TEST(OnlineSerials, AutoProgramWritesTheNumberIntoTheImage) {
     line.runUntilIdle();
     // Every chip of the gang run carries the same number.
     for (int ch = 0; ch < 2; ++ch) {
-        const auto& target = line.box("/dev/ttyUSB" + std::to_string(ch))->target().memory;
+        const auto& target = line.boxOn(ch).target().memory;
         EXPECT_EQ(target[0xF000], 0x12);
         EXPECT_EQ(line.channelLog(ch).back(), "Programming Success!");
     }

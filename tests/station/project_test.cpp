@@ -12,11 +12,6 @@ using namespace gf;
 using gf::test::Bench;
 using enum chip::ControlId;
 
-void select(Bench& b, std::string_view name) {
-    const auto e = chip::findChip(name);
-    b.station().selectChip(name, e->position, e->series->family);
-}
-
 void pattern(Bench& b) {
     const auto& c = b.station().chip();
     auto main = b.station().image().main();
@@ -28,7 +23,7 @@ void pattern(Bench& b) {
 TEST(Projects, Msp430RoundTripWithInformationAndBsl) {
     Bench saved;
     saved.station().setCommandLineMode(true);
-    select(saved, "MSP430F5529");
+    saved.selectChip("MSP430F5529");
     pattern(saved);
     auto main = saved.station().image().main();
     main[0x1800] = 0x11;  // information memory
@@ -48,7 +43,7 @@ TEST(Projects, Msp430RoundTripWithInformationAndBsl) {
 
     Bench loaded;
     loaded.station().setCommandLineMode(true);
-    select(loaded, "MSP430F149x");  // another chip on show
+    loaded.selectChip("MSP430F149x");  // another chip on show
     EXPECT_EQ(loaded.station().loadProject(path), store::PROJECT_OK);
     const auto& a = saved.station().chip();
     const auto& b = loaded.station().chip();
@@ -79,7 +74,7 @@ TEST(Projects, Msp430RoundTripWithInformationAndBsl) {
 TEST(Projects, Mspm0RoundTripWithNonmainAndDataFlash) {
     Bench saved;
     saved.station().setCommandLineMode(true);
-    select(saved, "MSPM0G3507xx");
+    saved.selectChip("MSPM0G3507xx");
     pattern(saved);
     saved.station().image().dataFlash()[10] = 0x5A;
     saved.station().image().nonmain()[0x20] = 0x77;
@@ -105,7 +100,7 @@ TEST(Projects, Mspm0RoundTripWithNonmainAndDataFlash) {
 TEST(Projects, FailedLoadsChangeNoImage) {
     Bench b;
     b.station().setCommandLineMode(true);
-    select(b, "MSP430F149x");
+    b.selectChip("MSP430F149x");
     pattern(b);
     b.station().checkMain();
     const auto path = b.folder / "job.pob";

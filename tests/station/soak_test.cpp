@@ -38,13 +38,10 @@ struct Round : Bench {
                     break;  // a healthy box
             }
             faulty.push_back(kind <= 4);
-            const std::string name = "/dev/ttyUSB" + std::to_string(i);
-            addBox(name, config);
-            systemPorts.push_back(name);
+            addSystemBox(i, config);
         }
         station().setCommandLineMode(true);
-        const auto entry = chip::findChip(chipName);
-        station().selectChip(chipName, entry->position, entry->series->family);
+        selectChip(chipName);
         const auto& c = station().chip();
         auto main = station().image().main();
         for (std::uint32_t a = c.mainStart; a <= c.mainEnd; ++a) {

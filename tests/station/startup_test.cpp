@@ -14,9 +14,7 @@ using gf::test::Bench;
 struct StartBench : Bench {
     explicit StartBench(int boxes) {
         for (int i = 0; i < boxes; ++i) {
-            const std::string name = "/dev/ttyUSB" + std::to_string(i);
-            addBox(name);
-            systemPorts.push_back(name);
+            addSystemBox(i);
         }
         station().setCommandLineMode(true);
     }
@@ -24,8 +22,7 @@ struct StartBench : Bench {
     std::filesystem::path saveJob() {
         Bench maker;
         maker.station().setCommandLineMode(true);
-        const auto entry = chip::findChip("MSP430F149x");
-        maker.station().selectChip("MSP430F149x", entry->position, entry->series->family);
+        maker.selectChip("MSP430F149x");
         auto main = maker.station().image().main();
         for (std::uint32_t a = 0x1100; a <= 0xFFFF; ++a) {
             main[a] = static_cast<std::uint8_t>(a ^ (a >> 8));

@@ -22,13 +22,11 @@ struct Upgrade : Bench {
                                       ops::packUpgradeFile(firmware, end, packing)),
                   "");
         for (std::size_t i = 0; i < models.size(); ++i) {
-            const std::string name = "/dev/ttyUSB" + std::to_string(i);
             sim::BoxConfig config{models[i]};
             if (i < faults.size()) {
                 config.faults = faults[i];
             }
-            addBox(name, config);
-            systemPorts.push_back(name);
+            addSystemBox(static_cast<int>(i), config);
         }
         station().setCommandLineMode(true);
         station().startUp();
@@ -36,7 +34,7 @@ struct Upgrade : Bench {
         deliver();
     }
     bool reassembled(int ch) {
-        const auto& got = box("/dev/ttyUSB" + std::to_string(ch))->firmware();
+        const auto& got = boxOn(ch).firmware();
         const auto expected = ops::transferredImage(firmware, station().upgradeFile().blockCount());
         return std::equal(expected.begin(), expected.end(), got.begin());
     }
@@ -51,7 +49,7 @@ TEST(FirmwareUpgrade, MenuCommandUpgradesEveryFoundBox) {
         EXPECT_TRUE(u.reassembled(ch)) << ch;
         EXPECT_EQ(u.channelLog(ch).back(),
                   "Firmware " + std::to_string(ch + 1) + " Upgrade Completed!");
-        EXPECT_TRUE(u.box("/dev/ttyUSB" + std::to_string(ch))->upgraded());
+        EXPECT_TRUE(u.boxOn(ch).upgraded());
     }
 }
 
