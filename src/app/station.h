@@ -229,9 +229,12 @@ class Station : private ops::ImageRefresh {
     bool channelOneConnected(const char* message);
     template <typename Start>
     void onEligible(bool keepSequence, Start start);
+    template <typename Start>
+    void singleStep(bool needsFile, Start start);
     void batchCompletionCheck();
     void writeDownloadResult(bool success);
     void clearDownloadResult();
+    void endBatch(bool success);
     bool storeInfoByte(int row, int column, std::uint8_t value);
     void infoEdited();
     void loadStartupProject();

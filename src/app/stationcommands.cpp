@@ -134,11 +134,16 @@ void Station::onEligible(bool keepSequence, Start start) {
     publish(ChangeLog | ChangeGauges);
 }
 
-void Station::download() {
-    if (!commandAllowed(true)) {
-        return;
+// A single-step command: its preconditions, the target setup, then every eligible channel.
+template <typename Start>
+void Station::singleStep(bool needsFile, Start start) {
+    if (commandAllowed(needsFile) && prepareTargetSetup()) {
+        onEligible(false, start);
     }
-    if (!prepareTargetSetup()) {
+}
+
+void Station::download() {
+    if (!commandAllowed(true) || !prepareTargetSetup()) {
         return;
     }
     onEligible(true, [this](int ch) {
@@ -161,85 +166,46 @@ void Station::autoProgram() {
 }
 
 void Station::blankCheck() {
-    if (commandAllowed(false)) {
-        if (!prepareTargetSetup()) {
-            return;
-        }
-        onEligible(false, [this](int ch) { operations_.startBlankCheck(ch); });
-    }
+    singleStep(false, [this](int ch) { operations_.startBlankCheck(ch); });
 }
 
 void Station::erase() {
-    if (commandAllowed(false)) {
-        if (!prepareTargetSetup()) {
-            return;
-        }
-        onEligible(false, [this](int ch) { operations_.startErase(ch, false); });
-    }
+    singleStep(false, [this](int ch) { operations_.startErase(ch, false); });
 }
 
 void Station::program() {
-    if (commandAllowed(true)) {
-        if (!prepareTargetSetup()) {
-            return;
-        }
-        onEligible(false, [this](int ch) { operations_.startProgramMain(ch); });
-    }
+    singleStep(true, [this](int ch) { operations_.startProgramMain(ch); });
 }
 
 void Station::verify() {
-    if (commandAllowed(true)) {
-        if (!prepareTargetSetup()) {
-            return;
-        }
-        onEligible(false, [this](int ch) { operations_.startVerify(ch); });
-    }
+    singleStep(true, [this](int ch) { operations_.startVerify(ch); });
 }
 
 void Station::writeNonmain() {
-    if (commandAllowed(true)) {
-        if (!prepareTargetSetup()) {
-            return;
-        }
-        onEligible(false, [this](int ch) { operations_.startWriteNonmain(ch); });
-    }
+    singleStep(true, [this](int ch) { operations_.startWriteNonmain(ch); });
 }
 
 void Station::blowFuse() {
-    if (commandAllowed(false)) {
-        if (!prepareTargetSetup()) {
-            return;
-        }
-        onEligible(false, [this](int ch) { operations_.startWriteLock(ch); });
-    }
+    singleStep(false, [this](int ch) { operations_.startWriteLock(ch); });
 }
 
 void Station::checkFuse() {
     // How a fuse check is asked of a programmer is not defined: the command prepares the
     // setup and clears the channels, and starts nothing.
-    if (commandAllowed(false) && channelOneConnected(kNoDevice)) {
-        if (!prepareTargetSetup()) {
-            return;
-        }
+    if (commandAllowed(false) && channelOneConnected(kNoDevice) && prepareTargetSetup()) {
         onEligible(false, [](int) {});
     }
 }
 
 void Station::readChip() {
-    if (commandAllowed(false) && channelOneConnected(kNoDevice)) {
-        if (!prepareTargetSetup()) {
-            return;
-        }
+    if (commandAllowed(false) && channelOneConnected(kNoDevice) && prepareTargetSetup()) {
         operations_.startReadMain(0);
         publish(ChangeLog | ChangeGauges);
     }
 }
 
 void Station::readBsl() {
-    if (commandAllowed(false) && channelOneConnected(kNoDevice)) {
-        if (!prepareTargetSetup()) {
-            return;
-        }
+    if (commandAllowed(false) && channelOneConnected(kNoDevice) && prepareTargetSetup()) {
         operations_.startReadBsl(0);
         publish(ChangeLog | ChangeGauges);
     }
@@ -251,10 +217,7 @@ bool Station::readAddressAllowed() {
 
 void Station::readAddress(std::optional<std::uint32_t> address,
                           std::optional<std::uint16_t> length) {
-    if (!readAddressAllowed()) {
-        return;
-    }
-    if (!prepareTargetSetup()) {
+    if (!readAddressAllowed() || !prepareTargetSetup()) {
         return;
     }
     if (address) {
@@ -268,22 +231,11 @@ void Station::readAddress(std::optional<std::uint32_t> address,
 }
 
 void Station::dssmMassErase() {
-    if (commandAllowed(false)) {
-        if (!prepareTargetSetup()) {
-            return;
-        }
-        onEligible(false,
-                   [this](int ch) { operations_.startDssm(ch, link::EXEC_RSSD_MASS_ERASE); });
-    }
+    singleStep(false, [this](int ch) { operations_.startDssm(ch, link::EXEC_RSSD_MASS_ERASE); });
 }
 
 void Station::dssmFactoryReset() {
-    if (commandAllowed(false)) {
-        if (!prepareTargetSetup()) {
-            return;
-        }
-        onEligible(false, [this](int ch) { operations_.startDssm(ch, link::EXEC_FACTORY_RESET); });
-    }
+    singleStep(false, [this](int ch) { operations_.startDssm(ch, link::EXEC_FACTORY_RESET); });
 }
 
 void Station::writeDownloadResult(bool success) {
@@ -298,6 +250,14 @@ void Station::writeDownloadResult(bool success) {
 void Station::clearDownloadResult() {
     std::error_code ec;
     std::filesystem::remove(setup_.programFolder / kResultFile, ec);
+}
+
+// A batch run ends: the result for the calling program, the ports closed, the window asked
+// to close.
+void Station::endBatch(bool success) {
+    writeDownloadResult(success);
+    disconnectPorts();
+    closeRequested_ = true;
 }
 
 void Station::exitCommand() {
@@ -315,9 +275,7 @@ void Station::batchCompletionCheck() {
     }
     const int found = channels_.foundCount;
     if (channels_.downloadSuccessCount != 0 && channels_.downloadSuccessCount == found) {
-        writeDownloadResult(true);
-        disconnectPorts();
-        closeRequested_ = true;
+        endBatch(true);
         return;
     }
     // A box that failed would otherwise keep the caller waiting for ever: once every found box
@@ -330,9 +288,7 @@ void Station::batchCompletionCheck() {
         }
     }
     if (found > 0 && ended >= found) {
-        writeDownloadResult(false);
-        disconnectPorts();
-        closeRequested_ = true;
+        endBatch(false);
     }
 }
 

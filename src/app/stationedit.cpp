@@ -138,9 +138,7 @@ void Station::startupDownloadTick() {
 // A job that cannot run ends a batch run at once, so the calling program is not left waiting.
 void Station::endStartupJob(bool success) {
     if (autoExit_ && !closeRequested_) {
-        writeDownloadResult(success);
-        disconnectPorts();
-        closeRequested_ = true;
+        endBatch(success);
         publish(ChangeLog);
     }
 }
