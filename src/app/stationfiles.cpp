@@ -203,19 +203,20 @@ bool Station::saveNonmainRegion(const std::filesystem::path& path) {
 
 void Station::loadNonmainRegion(const std::filesystem::path& path) {
     std::string error;
-    const auto raw = readFile(path, SIZE_MAX, error);
+    // Only what fits is read; a longer file is measured for the report, not loaded whole.
+    const auto raw = readFile(path, image::kNonmainSize, error);
     if (!raw) {
         model_.log.line(error);
         operator_.information(error);
         publish(ChangeLog);
         return;
     }
-    const std::size_t n = std::min(raw->size(), image::kNonmainSize);
+    const std::size_t n = raw->size();
     std::copy_n(raw->begin(), n, image_.nonmain().begin());
-    if (raw->size() > n) {
+    if (const auto size = fileSize(path); size && *size > n) {
         model_.log.line(
-            strformat("\"%s\" holds %zu bytes; the %zu beyond the NONMAIN area were not loaded",
-                      path.string().c_str(), raw->size(), raw->size() - n));
+            strformat("\"%s\" holds %ju bytes; the %ju beyond the NONMAIN area were not loaded",
+                      path.string().c_str(), *size, *size - n));
     }
     checkNonmain();
     publish(ChangeLog | ChangeImage);
