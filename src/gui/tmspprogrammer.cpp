@@ -517,6 +517,9 @@ void TMSPProgrammer::stationChanged(unsigned changes) {
     if ((changes & ChangeLog) != 0) {
         showLog();
     }
+    if ((changes & ChangeLayout) != 0) {
+        showLayout();
+    }
     if ((changes & (ChangeGauges | ChangeLayout)) != 0) {
         showGauges();
     }
@@ -552,14 +555,22 @@ void TMSPProgrammer::showLog() {
     }
 }
 
-void TMSPProgrammer::showGauges() {
+// Where the log and the gauges stand changes only with the channel count.
+void TMSPProgrammer::showLayout() {
     const GaugeLayout layout = station().model().layout;
     infoMemo_->setGeometry(kPageLeft, 16, kPageRight - kPageLeft, layout.logHeight);
     for (int i = 0; i < 10; ++i) {
-        const ops::Gauge& g = station().channels()[i].gauge;
         QProgressBar* bar = gauges_[static_cast<std::size_t>(i)];
         bar->setGeometry(kPageLeft, layout.firstBarTop + 20 * i, kPageRight - kPageLeft, 16);
-        bar->setVisible(g.shown());
+        bar->setVisible(station().channels()[i].gauge.shown());
+    }
+}
+
+// Every Timer1 tick: only the gauges' values and colours.
+void TMSPProgrammer::showGauges() {
+    for (int i = 0; i < 10; ++i) {
+        const ops::Gauge& g = station().channels()[i].gauge;
+        QProgressBar* bar = gauges_[static_cast<std::size_t>(i)];
         bar->setEnabled(g.enabled());
         bar->setMaximum(std::max(g.maximum(), 1));
         bar->setValue(g.position());

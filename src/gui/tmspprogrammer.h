@@ -102,6 +102,7 @@ class TMSPProgrammer : public QMainWindow, private StationObserver {
   private:
     void stationChanged(unsigned changes) override;
     void showLog();
+    void showLayout();
     void showGauges();
     void showLabels();
     void showPorts();
