@@ -7,6 +7,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "qtext.h"
+
 namespace gf::gui {
 
 using enum chip::ControlId;
@@ -17,10 +19,6 @@ QLabel* label(const char* text, QWidget* parent, int x, int y, int width = 120) 
     auto* l = new QLabel(QString::fromUtf8(text), parent);
     l->setGeometry(x, y, width, 22);
     return l;
-}
-
-QString toQ(const std::string& text) {
-    return QString::fromStdString(text);
 }
 
 }  // namespace

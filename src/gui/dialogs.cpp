@@ -7,14 +7,11 @@
 #include <QVBoxLayout>
 
 #include "chip/catalogue.h"
+#include "qtext.h"
 
 namespace gf::gui {
 
 namespace {
-
-QString toQ(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QLabel* namedLabel(const char* name, const char* text, QWidget* parent) {
     auto* l = new QLabel(QString::fromUtf8(text), parent);

@@ -8,6 +8,7 @@
 
 #include "base/logsink.h"
 #include "base/operator.h"
+#include "qtext.h"
 
 namespace gf::gui {
 
@@ -44,9 +45,6 @@ class GuiOperator : public Operator {
     void beep() override { QApplication::beep(); }
 
   private:
-    static QString toQ(std::string_view text) {
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    }
     void note(std::string_view text) {
         if (log_ != nullptr) {
             log_->line(text);

@@ -14,14 +14,11 @@
 #include <variant>
 
 #include "base/integertext.h"
+#include "qtext.h"
 
 namespace gf::gui {
 
 namespace {
-
-QString toQ(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr int kClientWidth = 919;
 constexpr int kClientHeight = 591;
