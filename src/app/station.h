@@ -124,6 +124,9 @@ class Station : private ops::ImageRefresh {
     // download starts once discovery has ended. With auto-exit a job that cannot run ends the
     // run with "Download Failed!".
     void setStartupProject(std::filesystem::path project);
+    // Every port the last search opened has answered: its box identified itself, or the
+    // channel reported why not.
+    bool discoveryAnswered() const;
 
     // SpdBtnExitClick: close every port and write the download result; the window then
     // closes (closeRequested()).

@@ -85,6 +85,17 @@ void Station::fillByte(int row, int column, std::uint8_t value) {
     infoEdited();
 }
 
+bool Station::discoveryAnswered() const {
+    for (int ch = 0; ch < ops::kChannels; ++ch) {
+        const ops::Channel& c = channels_[ch];
+        if (c.port != nullptr && c.port->isOpen() && !c.connected &&
+            model_.log.lastChannelText(ch).empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void Station::setStartupProject(std::filesystem::path project) {
     startupProject_ = std::move(project);
 }
@@ -111,15 +122,7 @@ void Station::startupDownloadTick() {
     if (!startupDownloadPending_) {
         return;
     }
-    bool settled = true;
-    for (int ch = 0; ch < ops::kChannels; ++ch) {
-        const ops::Channel& c = channels_[ch];
-        if (c.port != nullptr && c.port->isOpen() && !c.connected &&
-            model_.log.lastChannelText(ch).empty()) {
-            settled = false;
-        }
-    }
-    if (!settled && ++startupWaitTicks_ < kDiscoveryWaitTicks) {
+    if (!discoveryAnswered() && ++startupWaitTicks_ < kDiscoveryWaitTicks) {
         return;
     }
     startupDownloadPending_ = false;

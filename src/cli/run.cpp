@@ -153,17 +153,7 @@ int runOnBoxes(const RunOptions& options) {
     for (int ch = 0; ch < listed; ++ch) {
         opened += station.channels()[ch].port->isOpen() ? 1 : 0;
     }
-    runUntil(
-        [&] {
-            for (int ch = 0; ch < opened; ++ch) {
-                if (!station.channels()[ch].connected &&
-                    station.model().log.lastChannelText(ch).empty()) {
-                    return false;
-                }
-            }
-            return true;
-        },
-        options.answerWaitMs);
+    runUntil([&] { return station.discoveryAnswered(); }, options.answerWaitMs);
 
     // Bytes on each line, for the wire-time comparisons of bench/gang.
     const auto lineBytes = [&](int ch) -> std::pair<std::uint64_t, std::uint64_t> {
