@@ -31,8 +31,6 @@ class ChipSettings {
     // Shows the controls and the chip labels of the model.
     void show(const Model& model);
 
-    QWidget* widget(chip::ControlId id) const { return bound_[index(id)].widget; }
-
   private:
     enum class Kind { None, Check, Radio, Spin, Combo, Group, Edit, Button };
     struct Bound {

@@ -78,9 +78,7 @@ class TLogCfgForm : public QDialog {
                 std::function<void()> closed, std::function<void(const std::string&)> tell);
 
     void OKClick();
-    QCheckBox* enabled() const { return checkBoxLog_; }
     QButtonGroup* naming() const { return radioGrpCreat_; }
-    QButtonGroup* writeMode() const { return radioGrpMod_; }
     QLineEdit* fileName() const { return editLogName_; }
 
   protected:

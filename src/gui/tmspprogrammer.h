@@ -90,7 +90,6 @@ class TMSPProgrammer : public QMainWindow, private StationObserver {
 
     TCHipSelectForm* chipForm() const { return chipForm_; }
     EditForm* editFormH() const { return editFormH_; }
-    EditForm* editForm() const { return editForm_; }
     TLogCfgForm* logForm() const { return logForm_; }
     QMenu* infoPopup() const { return popupMenu3_; }
 
