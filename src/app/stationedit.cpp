@@ -1,5 +1,6 @@
-// The byte edits of the information view (the NONMAIN view for MSPM0), the read-address
-// dialog's preconditions, and the job a command line hands the station at start.
+// The byte edits of the information view (the NONMAIN view for MSPM0), and the job a command
+// line hands the station at start with the discovery answer it waits for.
+#include <algorithm>
 #include <variant>
 
 #include "app/station.h"
