@@ -340,10 +340,15 @@ void TMSPProgrammer::SpdBtnExitClick() {
 }
 
 void TMSPProgrammer::SpdBtnOpenClick() {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), kFirmwareFilter);
-    if (!path.isEmpty()) {
-        station().loadFirmware(path.toStdString());
+    if (const auto path = askOpenPath()) {
+        station().loadFirmware(*path);
     }
+}
+
+// OpenDialog1, which the firmware load and both region loads share.
+std::optional<std::string> TMSPProgrammer::askOpenPath() {
+    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), kFirmwareFilter);
+    return path.isEmpty() ? std::nullopt : std::optional(path.toStdString());
 }
 
 // SaveDialog1: the binary filter writes binary, the other TI-TXT. A name typed without an
@@ -375,9 +380,8 @@ void TMSPProgrammer::MenuItmSavBSLClick() {
 }
 
 void TMSPProgrammer::LoadBSLDatafromFile1Click() {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), kFirmwareFilter);
-    if (!path.isEmpty()) {
-        station().loadBslRegion(path.toStdString());
+    if (const auto path = askOpenPath()) {
+        station().loadBslRegion(*path);
     }
 }
 
@@ -388,9 +392,8 @@ void TMSPProgrammer::SaveNONMAINData1Click() {
 }
 
 void TMSPProgrammer::LoadNONMAINData1Click() {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), kFirmwareFilter);
-    if (!path.isEmpty()) {
-        station().loadNonmainRegion(path.toStdString());
+    if (const auto path = askOpenPath()) {
+        station().loadNonmainRegion(*path);
     }
 }
 

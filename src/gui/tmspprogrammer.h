@@ -117,6 +117,7 @@ class TMSPProgrammer : public QMainWindow, private StationObserver {
     // its header; nothing when no byte cell is selected.
     std::optional<std::pair<int, int>> selectedInfoCell() const;
     void openInfoPopup(const QPoint& viewportPoint);
+    std::optional<std::string> askOpenPath();
     std::optional<std::pair<std::string, bool>> askSavePath();
 
     GuiOperator operator_;
