@@ -70,6 +70,10 @@ int flushBoth(int fd) {
     return call(ioctl(fd, TCFLSH, TCIOFLUSH));
 }
 
+int flushInput(int fd) {
+    return call(ioctl(fd, TCFLSH, TCIFLUSH));
+}
+
 int setExclusive(int fd, bool exclusive) {
     return call(ioctl(fd, exclusive ? TIOCEXCL : TIOCNXCL));
 }

@@ -37,6 +37,7 @@ int readSettings(int fd, Settings& settings);
 int clearDtrRts(int fd);
 int setLowLatency(int fd);
 int flushBoth(int fd);
+int flushInput(int fd);
 int setExclusive(int fd, bool exclusive);
 int readErrorCounters(int fd, ErrorCounters& counters);
 

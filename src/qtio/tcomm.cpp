@@ -85,7 +85,9 @@ void TComm::close() {
     stopWatching();
     queue_.clear();
     headWritten_ = 0;
-    serialline::flushBoth(fd_);
+    // Only unread input is dropped: output the driver already holds is the last request of a
+    // job (a restart, the end of an upgrade) and must still reach the box.
+    serialline::flushInput(fd_);
     // Exclusive mode belongs to the terminal, not to this descriptor: another holder of the
     // device (a virtual programmer's own handle) would keep it set after we close.
     serialline::setExclusive(fd_, false);

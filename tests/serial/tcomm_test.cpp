@@ -177,6 +177,28 @@ TEST(TComm, WritesReachTheDeviceInOrder) {
     EXPECT_EQ(got, expected);
 }
 
+// The last request of a job (a restart, the end of an upgrade) is written just before the
+// port closes; closing must not throw away what the device has not yet taken.
+// The loss was a race with the kernel passing the bytes on, hence the many rounds.
+TEST(TComm, ClosingKeepsWhatWasWritten) {
+    const Bytes finish{0xC0, 0x2F, 0x00, 'R', 'S', 0x00, 0x00, 0x02, 0x00, 0xC0};
+    for (int round = 0; round < 2000; ++round) {
+        OwnPty pty;
+        Recorder recorder;
+        qtio::TComm port(recorder);
+        port.open(pty.slave);
+        ASSERT_TRUE(port.writeBlock(finish));
+        ASSERT_FALSE(port.writing());
+        port.close();
+        std::uint8_t buf[64];
+        const int flags = fcntl(pty.master, F_GETFL);
+        fcntl(pty.master, F_SETFL, flags | O_NONBLOCK);
+        const ssize_t n = ::read(pty.master, buf, sizeof buf);
+        ASSERT_EQ(n, static_cast<ssize_t>(finish.size())) << "round " << round;
+        EXPECT_TRUE(std::equal(finish.begin(), finish.end(), buf));
+    }
+}
+
 TEST(TComm, OpenFailuresCarryTheirTexts) {
     Recorder recorder;
     qtio::TComm port(recorder);
