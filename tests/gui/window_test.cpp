@@ -212,6 +212,14 @@ TEST_F(WindowTest, ChipDialogOffersEverySeriesAndAppliesTheChoice) {
     chooseChip(window, -1, -1, false);
     EXPECT_EQ(window.station().model().log.size(), lines);
     EXPECT_EQ(window.station().chip().name, "MSP430F2619");
+    // Choosing the chip already shown keeps the operator's options and writes no report.
+    window.findChild<QCheckBox*>("ChkBoxEnInfoEP")->click();
+    auto* protectedInfo = window.findChild<QCheckBox*>("ChkBoxEnPrtInfoEP");
+    protectedInfo->click();
+    ASSERT_TRUE(protectedInfo->isChecked());
+    chooseChip(window, 3, 23, true);
+    EXPECT_EQ(window.station().model().log.size(), lines);
+    EXPECT_TRUE(protectedInfo->isChecked());
 
     // An MSPM0 chip turns the window to its family: SWD, NONMAIN page and buttons.
     chooseChip(window, 1, 0, true);
