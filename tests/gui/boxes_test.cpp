@@ -6,11 +6,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -66,6 +69,14 @@ TEST(WindowWithBoxes, DownloadAndAutoProgramOnFourBoxes) {
     chooseInDialog(window, "MSP430F5529");
     EXPECT_EQ(window.station().chip().name, "MSP430F5529");
     ASSERT_TRUE(window.station().loadFirmware(GANGFLASH_EXAMPLES "/counter-f5529.hex"));
+    QCoreApplication::processEvents();
+    const auto panels = window.findChild<QStatusBar*>("StatusBarX")->findChildren<QLabel*>();
+    ASSERT_EQ(panels.size(), 3);
+    EXPECT_TRUE(panels[0]->text().startsWith("文件校验和：0x")) << panels[0]->text().toStdString();
+    EXPECT_TRUE(panels[1]->text().startsWith("芯片校验和：0x")) << panels[1]->text().toStdString();
+    EXPECT_TRUE(panels[2]->text().endsWith("counter-f5529.hex"));
+    auto* mainView = window.findChild<QTableView*>("MainViewer");
+    EXPECT_EQ(mainView->model()->index(0, 0).data().toString(), "0x004400");
 
     window.findChild<QPushButton*>("SpdBtnDownLoad")->click();
     ASSERT_TRUE(QTest::qWaitFor(
