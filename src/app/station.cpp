@@ -108,8 +108,7 @@ bool Station::buildPortList() {
     if (!list.error.empty()) {
         // The list stops where the file went wrong; the search does not go on with half a
         // list, and the operator learns which file and value to mend.
-        model_.log.line(list.error);
-        operator_.information(list.error);
+        logAndShow(list.error);
         return false;
     }
     channels_.channelCount = list.channelCount;
@@ -275,6 +274,11 @@ void Station::hungUp(int channel) {
     publish(ChangePorts | ChangeLog | ChangeGauges);
 }
 
+void Station::logAndShow(const std::string& text) {
+    model_.log.line(text);
+    operator_.information(text);
+}
+
 void Station::publish(unsigned changes) {
     if (model_.log.version() != publishedLogVersion_) {
         publishedLogVersion_ = model_.log.version();
@@ -337,8 +341,7 @@ void Station::applyChip() {
     model_.labelIF = report.labelIF;
     if (chip_.mspm0Mode && chip_.driverLoadRequest) {
         for (const std::string& message : driver_.load(setup_.programFolder, chip_.name)) {
-            model_.log.line(message);
-            operator_.information(message);
+            logAndShow(message);
         }
     }
     for (const std::string& line : report.lines) {

@@ -225,6 +225,8 @@ class Station : private ops::ImageRefresh {
     bool buildPortList();
     void layOutGauges();
     void publish(unsigned changes);
+    // A failure the operator must see: written to the log, then shown in a box.
+    void logAndShow(const std::string& text);
     void applyChip();
     void applyProjectHeader(const store::ProjectData& data);
     void restoreProject(const store::ProjectData& data);

@@ -39,8 +39,7 @@ bool Station::prepareTargetSetup() {
     collectOptions();
     const ops::SerialRead serial = ops::readSerialSettings(model_.controls, chip_);
     if (!serial.error.empty()) {
-        model_.log.line(serial.error);
-        operator_.information(serial.error);
+        logAndShow(serial.error);
         publish(ChangeLog);
         return false;
     }
@@ -65,8 +64,7 @@ bool Station::writeSerialIntoImage() {
         const std::string text = strformat(
             "Serial number address 0x%.8x has no place in the %s image; nothing was written.",
             address, chip_.name.c_str());
-        model_.log.line(text);
-        operator_.information(text);
+        logAndShow(text);
         return false;
     }
     const bool reverse = model_.controls[chip::ControlId::ChkBoxOrder].checked;
@@ -356,8 +354,7 @@ void Station::closeLogDialog() {
     const std::string error = writeFileAtomically(setup_.programFolder / store::kLogConfigFile,
                                                   store::formatLogSettings(logSettings_));
     if (!error.empty()) {
-        model_.log.line(error);
-        operator_.information(error);
+        logAndShow(error);
     }
 }
 

@@ -30,8 +30,7 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 
 void Station::invalidFormat() {
     model_.fileLabel = kInvalidFormat;
-    model_.log.line(kInvalidFormat);
-    operator_.information(kInvalidFormat);
+    logAndShow(kInvalidFormat);
 }
 
 bool Station::loadFirmware(const std::filesystem::path& path) {
@@ -59,8 +58,7 @@ bool Station::loadFirmware(const std::filesystem::path& path) {
     if (!file.ok()) {
         // The image was blanked: it must not pass for a loaded one.
         image_.fileLoaded = false;
-        model_.log.line(file.error());
-        operator_.information(file.error());
+        logAndShow(file.error());
         publish(ChangeLog | ChangeLabels | ChangeImage);
         return false;
     }
@@ -120,8 +118,7 @@ bool Station::loadFirmware(const std::filesystem::path& path) {
 bool Station::writeOut(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     const std::string error = writeFileAtomically(path, bytes);
     if (!error.empty()) {
-        model_.log.line(error);
-        operator_.information(error);
+        logAndShow(error);
         publish(ChangeLog);
         return false;
     }
@@ -171,8 +168,7 @@ void Station::loadBslRegion(const std::filesystem::path& path) {
     std::string error;
     const auto raw = readFile(path, image::kMaxRawFile, error);
     if (!raw) {
-        model_.log.line(error);
-        operator_.information(error);
+        logAndShow(error);
         publish(ChangeLog);
         return;
     }
@@ -206,8 +202,7 @@ void Station::loadNonmainRegion(const std::filesystem::path& path) {
     // Only what fits is read; a longer file is measured for the report, not loaded whole.
     const auto raw = readFile(path, image::kNonmainSize, error);
     if (!raw) {
-        model_.log.line(error);
-        operator_.information(error);
+        logAndShow(error);
         publish(ChangeLog);
         return;
     }

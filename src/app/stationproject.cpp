@@ -105,8 +105,7 @@ int Station::loadProject(const std::filesystem::path& path) {
     std::string error;
     const auto file = readFile(path, SIZE_MAX, error);
     if (!file) {
-        model_.log.line(error);
-        operator_.information(error);
+        logAndShow(error);
         publish(ChangeLog);
         return -1;
     }
