@@ -31,6 +31,14 @@ int listChips(const CommonOptions& options) {
     return kExitOk;
 }
 
+std::optional<chip::CatalogueEntry> catalogueChip(const std::string& name) {
+    auto entry = chip::findChip(name);
+    if (!entry) {
+        std::fprintf(stderr, "gangflash-cli: \"%s\" is not in the chip catalogue\n", name.c_str());
+    }
+    return entry;
+}
+
 int showChip(const ChipOptions& options) {
     const chip::Series* series = nullptr;
     int position = options.position.value_or(0);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "chip/catalogue.h"
+
 namespace gf::cli {
 
 inline constexpr int kExitOk = 0;
@@ -21,6 +23,10 @@ struct CommonOptions {
 
 int listPorts(const CommonOptions& options);
 int listChips(const CommonOptions& options);
+
+// The catalogue's entry for a chip named on the command line; without one, says so on
+// standard error.
+std::optional<chip::CatalogueEntry> catalogueChip(const std::string& name);
 
 struct ChipOptions {
     CommonOptions common;

@@ -48,10 +48,8 @@ nlohmann::json loadJson(const Station& station) {
 }  // namespace
 
 int loadFile(const LoadOptions& options) {
-    const auto entry = chip::findChip(options.chip);
+    const auto entry = catalogueChip(options.chip);
     if (!entry) {
-        std::fprintf(stderr, "gangflash-cli: \"%s\" is not in the chip catalogue\n",
-                     options.chip.c_str());
         return kExitSetup;
     }
     CliOperator op;

@@ -61,10 +61,8 @@ struct Session {
 }  // namespace
 
 int createProject(const ProjectOptions& o) {
-    const auto entry = chip::findChip(o.chip);
+    const auto entry = catalogueChip(o.chip);
     if (!entry) {
-        std::fprintf(stderr, "gangflash-cli: \"%s\" is not in the chip catalogue\n",
-                     o.chip.c_str());
         return kExitSetup;
     }
     Session session(o.common.json);

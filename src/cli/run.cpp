@@ -121,10 +121,8 @@ int runOnBoxes(const RunOptions& options) {
         }
     }
     if (options.chip) {
-        const auto entry = chip::findChip(*options.chip);
+        const auto entry = catalogueChip(*options.chip);
         if (!entry) {
-            std::fprintf(stderr, "gangflash-cli: \"%s\" is not in the chip catalogue\n",
-                         options.chip->c_str());
             return kExitSetup;
         }
         station.selectChip(*options.chip, entry->position, entry->series->family);
