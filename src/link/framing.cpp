@@ -132,6 +132,14 @@ std::uint8_t replyStatus(std::span<const std::uint8_t> reply) {
     return reply[kHeaderSize];
 }
 
+bool replyLengthConsistent(std::span<const std::uint8_t> reply) {
+    if (reply.size() < kHeaderSize + 1 + kLinkCheckSize) {
+        return false;
+    }
+    const std::size_t payload = getLe16(reply, kPayloadLengthOffset);
+    return payload >= 1 && reply.size() == kHeaderSize + payload + kLinkCheckSize;
+}
+
 std::uint8_t identificationCheck(std::span<const std::uint8_t> reply, std::string_view expected,
                                  std::string& received) {
     if (reply.size() < kHeaderSize || !std::equal(kIdentificationSignature.begin(),

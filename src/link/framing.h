@@ -47,6 +47,12 @@ std::uint8_t decodeFrame(std::span<std::uint8_t> in, std::size_t& inLength,
 // A reply too short to carry that byte is STATUS_UNDECODABLE.
 std::uint8_t replyStatus(std::span<const std::uint8_t> reply);
 
+// Whether a decoded reply is as long as its header says: header, payload length N (at
+// least 1, the status byte of a status reply) and link check, nothing missing and nothing
+// extra. A reply failing this is undecodable; replyStatus() alone would read a status from
+// the wrong place or a payload the box never sent.
+bool replyLengthConsistent(std::span<const std::uint8_t> reply);
+
 // Identification check of a decoded reply against an expected model text (a prefix).
 // Returns IDENT_OK, IDENT_NOT_IDENTIFICATION or IDENT_FOREIGN_MODEL. On IDENT_OK the
 // received text (up to its first control or non-ASCII byte) is stored in `received`.

@@ -162,6 +162,46 @@ TEST(Framing, ReplyTooShortToCarryAStatusIsUndecodable) {
     EXPECT_EQ(replyStatus(Bytes(8, 0)), STATUS_UNDECODABLE);
 }
 
+// A reply sealed with a payload length field that says something else than what follows.
+Bytes replyDeclaring(const Bytes& payload, std::uint16_t declared) {
+    Bytes p = reply(payload);
+    p[kPayloadLengthOffset] = static_cast<std::uint8_t>(declared);
+    p[kPayloadLengthOffset + 1] = static_cast<std::uint8_t>(declared >> 8);
+    const std::size_t checked = p.size() - kLinkCheckSize;
+    const std::uint16_t check = gf::checks::linkCheck(std::span(p).first(checked));
+    p[checked] = static_cast<std::uint8_t>(check);
+    p[checked + 1] = static_cast<std::uint8_t>(check >> 8);
+    return p;
+}
+
+TEST(Framing, ReplyLengthMustAgreeWithItsHeader) {
+    Bytes truncatedData = reply(Bytes(4096, 0x5A));
+    truncatedData.resize(truncatedData.size() - 100);
+    struct Case {
+        const char* what;
+        Bytes reply;
+        bool consistent;
+    };
+    const std::vector<Case> cases{
+        {"status reply", reply({0x37, 0x00}), true},
+        {"one-byte status payload", reply({0x41}), true},
+        {"4 KiB data reply", reply(Bytes(4096, 0xC0)), true},
+        {"declares more than arrived", replyDeclaring(Bytes(4000, 0x5A), 4096), false},
+        {"declares less than arrived", replyDeclaring(Bytes(4096, 0x5A), 2), false},
+        {"declares no payload", replyDeclaring({}, 0), false},
+        {"declares 65535 bytes", replyDeclaring({0x00, 0x00}, 0xFFFF), false},
+        {"data reply cut short", truncatedData, false},
+        {"header only", Bytes(kHeaderSize, 0), false},
+        {"empty", Bytes{}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(replyLengthConsistent(c.reply), c.consistent);
+    }
+    // The check matches on every altered reply: only the length check catches them.
+    EXPECT_NE(replyStatus(replyDeclaring({0x37, 0x00}, 3)), STATUS_BAD_CHECK);
+}
+
 Bytes identificationReply(const std::string& text, std::uint16_t declaredLength) {
     Bytes r(28 + text.size() + 1 + 2, 0);
     std::copy(text.begin(), text.end(), r.begin() + 28);
