@@ -65,6 +65,43 @@ void ReceivePathSplitBlocks(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
 }
 
+// A box gone wrong floods its channel; the receive path must stay cheap per byte whatever
+// arrives. Blocks of 64 bytes, the size of a USB full-speed packet, are the smallest reads a
+// port delivers and so the most blocks for the bytes.
+void receiveFlood(benchmark::State& state, const Bytes& stream) {
+    constexpr std::size_t kBlock = 64;
+    link::Receiver receiver;
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < stream.size(); at += kBlock) {
+            const std::size_t n = std::min(kBlock, stream.size() - at);
+            receiver.receive(std::span(stream).subspan(at, n),
+                             [&](std::span<const std::uint8_t>) { ++frames; });
+        }
+    }
+    benchmark::DoNotOptimize(frames);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+    state.counters["per_byte"] = benchmark::Counter(
+        static_cast<double>(stream.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void ReceiveFloodOfDelimiters(benchmark::State& state) {
+    receiveFlood(state, Bytes(64 * 1024, link::kDelimiter));
+}
+
+// Random bytes: a delimiter now and then cuts short garbage frames.
+void ReceiveFloodOfGarbage(benchmark::State& state) {
+    receiveFlood(state, randomBytes(64 * 1024));
+}
+
+// One opening delimiter, then bytes that never close the frame.
+void ReceiveFloodOfOneOpenFrame(benchmark::State& state) {
+    Bytes stream(64 * 1024, 0x55);
+    stream[0] = link::kDelimiter;
+    receiveFlood(state, stream);
+}
+
 void BuildProgramMain(benchmark::State& state) {
     const Bytes image = randomBytes(0x200000);
     Bytes packet(link::kPacketBufferSize);
@@ -113,6 +150,9 @@ void AppendLogLines100k(benchmark::State& state) {
 BENCHMARK(EncodeFrame4K);
 BENCHMARK(DecodeFrame4K);
 BENCHMARK(ReceivePathSplitBlocks);
+BENCHMARK(ReceiveFloodOfDelimiters);
+BENCHMARK(ReceiveFloodOfGarbage);
+BENCHMARK(ReceiveFloodOfOneOpenFrame);
 BENCHMARK(BuildProgramMain);
 BENCHMARK(BuildScrambledSetupBlock);
 BENCHMARK(AppendLogLines100k)->Unit(benchmark::kMillisecond);

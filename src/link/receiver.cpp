@@ -3,67 +3,58 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/framing.h"
-
 namespace gf::link {
 
-std::size_t Receiver::append(std::span<const std::uint8_t> block) {
-    if (block.empty()) {
-        return 0;
-    }
-    std::size_t dropped = 0;
-    const std::size_t capacity = accumulation_.size();
-    if (block.size() >= capacity) {
-        dropped = fill_ + block.size() - capacity;
-        block = block.last(capacity);
-        fill_ = 0;
-    } else if (fill_ + block.size() > capacity) {
-        dropped = fill_ + block.size() - capacity;
-        std::memmove(accumulation_.data(), accumulation_.data() + dropped, fill_ - dropped);
-        fill_ -= dropped;
-    }
-    std::memcpy(accumulation_.data() + fill_, block.data(), block.size());
-    fill_ += block.size();
-    return dropped;
-}
+Receiver::Receiver(std::size_t accumulationSize, std::size_t frameSize)
+    : accumulationSize_(std::max<std::size_t>(accumulationSize, 3)),
+      frame_(std::max<std::size_t>(frameSize, 1)) {}
 
-std::size_t Receiver::extractFrame(std::size_t& scan) {
-    for (;;) {
-        while (scan < fill_ && accumulation_[scan] != kDelimiter) {
-            ++scan;
+std::size_t Receiver::cut(std::span<const std::uint8_t> block, std::size_t& dropped) {
+    const std::uint8_t* const begin = block.data();
+    const std::uint8_t* const end = begin + block.size();
+    const std::uint8_t* p = begin;
+    if (length_ == 0) {
+        p = static_cast<const std::uint8_t*>(std::memchr(p, kDelimiter, block.size()));
+        if (p == nullptr) {
+            return block.size();
         }
-        if (scan >= fill_) {
-            return 0;
-        }
-        std::size_t length = 0;
-        frame_[length++] = accumulation_[scan++];
-        if (scan >= fill_) {
-            return 0;
-        }
-        if (accumulation_[scan] == kDelimiter) {
-            continue;  // the byte copied closed an earlier frame; this one opens the next
-        }
-        while (scan < fill_) {
-            const std::uint8_t b = accumulation_[scan++];
-            if (length < frame_.size()) {
-                frame_[length++] = b;
-            }
-            if (b == kDelimiter) {
-                // A truncated frame lacks its closing delimiter, so it decodes as undecodable.
-                return length;
-            }
-        }
-        return 0;
+        frame_[0] = kDelimiter;
+        length_ = 1;
+        ++p;
     }
-}
-
-void Receiver::keepFrom(std::size_t from) {
-    while (from < fill_ && accumulation_[from] != kDelimiter) {
-        ++from;
+    if (length_ == 1) {
+        while (p < end && *p == kDelimiter) {
+            ++p;
+        }
     }
-    const std::size_t rest = fill_ - from;
-    std::memmove(accumulation_.data(), accumulation_.data() + from, rest);
-    fill_ = rest;
+    while (p < end) {
+        const auto* close = static_cast<const std::uint8_t*>(
+            std::memchr(p, kDelimiter, static_cast<std::size_t>(end - p)));
+        const std::uint8_t* const stop = close != nullptr ? close + 1 : end;
+        // The frame with these bytes, its closing delimiter included when it came.
+        const std::size_t run = static_cast<std::size_t>(stop - p);
+        if (length_ + run > accumulationSize_ ||
+            (close == nullptr && length_ + run == accumulationSize_)) {
+            // No room left for a closing delimiter: give the frame up where it reaches the
+            // limit and look for the next opening delimiter after that.
+            const std::size_t taken = accumulationSize_ - length_;
+            dropped += accumulationSize_;
+            length_ = 0;
+            return static_cast<std::size_t>(p - begin) + taken;
+        }
+        if (length_ < frame_.size()) {
+            const std::size_t room = frame_.size() - length_;
+            // A cut-short frame is stored without its closing delimiter.
+            std::memcpy(frame_.data() + length_, p, std::min(run, room));
+        }
+        length_ += run;
+        p = stop;
+        if (close != nullptr) {
+            complete_ = true;
+            break;
+        }
+    }
+    return static_cast<std::size_t>(p - begin);
 }
 
 }  // namespace gf::link
