@@ -12,7 +12,52 @@
 namespace gf::ops {
 
 namespace {
+
 constexpr char kMagic[] = "OBFLSDRV";
+
+// The five routine entries: where each sits in the file, the operations whose requests carry
+// it, and how the messages name it.
+struct RoutineEntry {
+    std::size_t at;
+    std::uint8_t operation;
+    const char* name;
+};
+constexpr std::array<RoutineEntry, 5> kEntries{{
+    {32, OP_BLANK_CHECK, "blank check"},
+    {36, OP_VERIFY_MAIN, "verify"},
+    {40, OP_ERASE, "erase"},
+    {44, OP_PROGRAM_MAIN, "program"},
+    {48, OP_WRITE_CONFIG, "NONMAIN write"},
+}};
+
+const RoutineEntry* entryOf(std::uint8_t operation) {
+    // Information programming shares the main programming routine.
+    const std::uint8_t op = operation == OP_PROGRAM_INFO ? OP_PROGRAM_MAIN : operation;
+    for (const auto& e : kEntries) {
+        if (e.operation == op) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::size_t routineRoom(std::uint8_t operation) {
+    const RoutineEntry* e = entryOf(operation);
+    if (e == nullptr) {
+        return 0;
+    }
+    // Where the request forms put the routine: after record and vector bytes; after record,
+    // image block and 32 spare bytes; or, for the NONMAIN write (whose lock-bit request puts
+    // it earlier), after record, NONMAIN image and 32 spare bytes.
+    std::size_t at = link::kRecordSize + link::kVectorSize;
+    if (e->operation == OP_PROGRAM_MAIN) {
+        at = link::kRecordSize + link::kBlockSize + 32;
+    } else if (e->operation == OP_WRITE_CONFIG) {
+        at = link::kRecordSize + 1024 + 32;
+    }
+    return link::kPacketBufferSize - link::kHeaderSize - at - link::kLinkCheckSize;
 }
 
 void DriverImage::clear() {
@@ -37,7 +82,8 @@ void scrambleDriver(std::span<std::uint8_t> file) {
     }
 }
 
-std::vector<std::string> DriverImage::take(std::span<const std::uint8_t> file) {
+std::vector<std::string> DriverImage::take(std::span<const std::uint8_t> file,
+                                           std::string_view name) {
     clear();
     if (file.size() > buffer_.size()) {
         return {strformat("The driver file holds %zu bytes; the driver buffer takes %zu.",
@@ -55,6 +101,30 @@ std::vector<std::string> DriverImage::take(std::span<const std::uint8_t> file) {
         checks::linkCheck(std::span(buffer_).subspan(kDriverHeader, data)) == getLe16(buffer_, 10);
     if (!valid_) {
         return {"Driver Data Check Error, File may be corrupted!"};
+    }
+    // A routine outside the file would go out as stray bytes, and one longer than its
+    // request's room would leave the request unsent at the moment it is needed.
+    for (const auto& e : kEntries) {
+        const std::size_t offset = getLe16(buffer_, e.at);
+        const std::size_t length = getLe16(buffer_, e.at + 2);
+        std::string problem;
+        if (length == 0) {
+            continue;  // the operation's requests go without a routine
+        }
+        if (offset + length > length_) {
+            problem = strformat(
+                "the %s routine (offset %zu, %zu bytes) reaches past the end of "
+                "the file (%zu bytes)",
+                e.name, offset, length, length_);
+        } else if (length > routineRoom(e.operation)) {
+            problem = strformat("the %s routine holds %zu bytes; its request has room for %zu",
+                                e.name, length, routineRoom(e.operation));
+        }
+        if (!problem.empty()) {
+            clear();
+            return {strformat("Driver file \"%.*s\": %s. The driver was not loaded.",
+                              static_cast<int>(name.size()), name.data(), problem.c_str())};
+        }
     }
     return {};
 }
@@ -76,7 +146,7 @@ std::vector<std::string> DriverImage::load(const std::filesystem::path& programF
     if (!file) {
         return {error};
     }
-    std::vector<std::string> messages = take(*file);
+    std::vector<std::string> messages = take(*file, path.string());
     if (file->size() > buffer_.size()) {
         messages = {strformat(
             "Driver file \"%s\" is larger than the %zu-byte driver buffer and was not loaded.",
@@ -86,31 +156,15 @@ std::vector<std::string> DriverImage::load(const std::filesystem::path& programF
 }
 
 std::span<const std::uint8_t> DriverImage::routine(std::uint8_t operation) const {
-    std::size_t entry = 0;
-    switch (operation) {
-        case OP_BLANK_CHECK:
-            entry = 32;
-            break;
-        case OP_VERIFY_MAIN:
-            entry = 36;
-            break;
-        case OP_ERASE:
-            entry = 40;
-            break;
-        case OP_PROGRAM_MAIN:
-        case OP_PROGRAM_INFO:
-            entry = 44;
-            break;
-        case OP_WRITE_CONFIG:
-            entry = 48;
-            break;
-        default:
-            return {};
+    const RoutineEntry* e = entryOf(operation);
+    if (e == nullptr) {
+        return {};
     }
-    const std::size_t offset = getLe16(buffer_, entry);
-    const std::size_t length = getLe16(buffer_, entry + 2);
-    // An entry that points outside the file gives no routine rather than stray bytes.
-    if (offset + length > length_ || offset + length > buffer_.size()) {
+    const std::size_t offset = getLe16(buffer_, e->at);
+    const std::size_t length = getLe16(buffer_, e->at + 2);
+    // Only a corrupted file still in the buffer can get here with a routine that does not
+    // fit: it gives no routine rather than stray bytes or an unsendable request.
+    if (offset + length > length_ || length > routineRoom(operation)) {
         return {};
     }
     return std::span<const std::uint8_t>(buffer_).subspan(offset, length);
