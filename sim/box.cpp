@@ -58,7 +58,83 @@ const char* operationName(std::uint8_t opcode, std::uint16_t argument) {
     }
 }
 
+// What the box answers a request it will not carry out with; all are codes the host's
+// message tables already explain.
 constexpr std::uint8_t kUnknownCommand = 37;
+constexpr std::uint8_t kPacketError = STATUS_UNDECODABLE;  // a length that is not the form's
+constexpr std::uint8_t kNoSetup = STATUS_EXEC_ERROR;       // needs a setup block not yet taken
+constexpr std::uint8_t kWrongChip = 95;                    // header names another chip
+constexpr std::uint8_t kOutsideChip = 85;                  // an address range outside the chip
+
+bool knownOpcode(std::uint8_t opcode) {
+    switch (opcode) {
+        case CMD_LOAD_SETUP:
+        case CMD_LOAD_DRIVER:
+        case CMD_LOAD_MAIN:
+        case CMD_LOAD_AUX:
+        case CMD_EXEC:
+        case CMD_PROGRAM_MAIN:
+        case CMD_PROGRAM_BSL:
+        case CMD_READ_MAIN:
+        case CMD_READ_BSL:
+        case CMD_FW_BLOCK:
+        case CMD_FW_FINISH:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The information form of EXEC_WRITE_INFO carries no record: it is 4096 image bytes.
+bool informationWrite(std::uint8_t opcode, std::uint16_t argument, std::size_t payload) {
+    return opcode == CMD_EXEC && argument == EXEC_WRITE_INFO && payload == kBlockSize;
+}
+
+// Requests that lean on the downloaded setup for their addresses rather than carrying a
+// record of their own.
+bool needsSetup(std::uint8_t opcode, std::uint16_t argument, std::size_t payload) {
+    return opcode == CMD_LOAD_DRIVER || opcode == CMD_LOAD_MAIN || opcode == CMD_LOAD_AUX ||
+           informationWrite(opcode, argument, payload);
+}
+
+bool carriesRecord(std::uint8_t opcode, std::uint16_t argument, std::size_t payload) {
+    return opcode == CMD_EXEC
+               ? !informationWrite(opcode, argument, payload)
+               : opcode == CMD_PROGRAM_MAIN || opcode == CMD_READ_MAIN || opcode == CMD_READ_BSL;
+}
+
+// Whether the payload has the length of one of the request's forms.
+bool formLength(std::uint8_t opcode, std::uint16_t argument, std::size_t payload) {
+    switch (opcode) {
+        case CMD_LOAD_SETUP:
+        case CMD_LOAD_DRIVER:
+            return payload == kSetupBlockSize;
+        case CMD_LOAD_MAIN:
+        case CMD_LOAD_AUX:
+        case CMD_PROGRAM_BSL:
+            return payload == kBlockSize;
+        case CMD_PROGRAM_MAIN:
+            // Record and block, then 32 spare bytes and the routine when there is one.
+            return payload == kRecordSize + kBlockSize || payload > kRecordSize + kBlockSize + 32;
+        case CMD_EXEC:
+            if (argument == EXEC_WRITE_INFO) {
+                return payload == kBlockSize || payload >= kRecordSize + 1024 + 32;
+            }
+            return payload >= kRecordSize;
+        case CMD_READ_MAIN:
+        case CMD_READ_BSL:
+            return payload >= kRecordSize;
+        default:
+            return true;
+    }
+}
+
+// The type code and chip bytes a request's header and a record must share.
+bool sameChip(std::span<const std::uint8_t> header, std::span<const std::uint8_t> record) {
+    return header[kTypeCodeOffset] == kProgrammerTypeCode && record[3] == kProgrammerTypeCode &&
+           header[kFamilyOffset] == record[record::kFamily] &&
+           header[kVariantOffset] == record[record::kVariant];
+}
 
 }  // namespace
 
@@ -96,21 +172,31 @@ void Box::handleRequest(std::span<const std::uint8_t> request, std::vector<std::
     const std::size_t n = request.size();
     const std::uint8_t opcode = request[0];
     const std::uint16_t argument = getLe16(request, kArgumentOffset);
-    const bool checkOk = checks::linkCheck(request.first(n - kLinkCheckSize)) ==
-                         getLe16(request, n - kLinkCheckSize);
-    const std::size_t declared = getLe16(request, kPayloadLengthOffset);
-    const auto payload =
-        request.subspan(kHeaderSize, std::min(declared, n - kHeaderSize - kLinkCheckSize));
     if (opcode == CMD_RESET) {
         restarted_ = setupValid_;  // the box restarts; it sends nothing
         return;
     }
+    // A packet too short for its link check, or whose header announces a payload other than
+    // the one that came, cannot be trusted for anything else it says.
+    const std::size_t declared = getLe16(request, kPayloadLengthOffset);
+    const bool whole =
+        n >= kHeaderSize + kLinkCheckSize && declared == n - kHeaderSize - kLinkCheckSize;
+    const auto payload =
+        whole ? request.subspan(kHeaderSize, declared) : std::span<const std::uint8_t>{};
     ++requests_;
     const int number = requests_;
     std::uint8_t status = STATUS_OK;
     std::vector<std::uint8_t> data;
-    if (!checkOk) {
+    if (!whole) {
+        status = kPacketError;
+    } else if (checks::linkCheck(request.first(n - kLinkCheckSize)) !=
+               getLe16(request, n - kLinkCheckSize)) {
         status = STATUS_BAD_CHECK;
+    } else if (!knownOpcode(opcode)) {
+        status = kUnknownCommand;
+    } else if (const std::uint8_t refused = refusal(request.first(kHeaderSize), payload);
+               refused != STATUS_OK) {
+        status = refused;
     } else if (const auto fault = config_.faults.status.find(operationName(opcode, argument));
                fault != config_.faults.status.end()) {
         status = static_cast<std::uint8_t>(fault->second);
@@ -165,11 +251,7 @@ void Box::handleRequest(std::span<const std::uint8_t> request, std::vector<std::
                     status = STATUS_READ_PROTECTED;
                     break;
                 }
-                const auto record = payload.first(std::min(payload.size(), kRecordSize));
-                if (record.size() < kRecordSize) {
-                    status = STATUS_EXEC_ERROR;
-                    break;
-                }
+                const auto record = payload.first(kRecordSize);
                 std::size_t from = 0;
                 std::size_t count = kBlockSize;
                 if (opcode == CMD_READ_MAIN) {
@@ -213,11 +295,65 @@ void Box::handleRequest(std::span<const std::uint8_t> request, std::vector<std::
     }
 }
 
+// Why the box will not carry out a request that arrived whole, or STATUS_OK.
+std::uint8_t Box::refusal(std::span<const std::uint8_t> header,
+                          std::span<const std::uint8_t> payload) const {
+    const std::uint8_t opcode = header[0];
+    const std::uint16_t argument = getLe16(header, kArgumentOffset);
+    if (opcode == CMD_FW_BLOCK || opcode == CMD_FW_FINISH) {
+        return STATUS_OK;  // upgrade requests speak to the box's loader, not about a chip
+    }
+    if (!formLength(opcode, argument, payload.size())) {
+        return kPacketError;
+    }
+    if (header[kTypeCodeOffset] != kProgrammerTypeCode) {
+        return kWrongChip;
+    }
+    std::span<const std::uint8_t> record = setup_;
+    if (needsSetup(opcode, argument, payload.size())) {
+        if (!setupValid_) {
+            return kNoSetup;
+        }
+        if (!sameChip(header, record)) {
+            return kWrongChip;
+        }
+    }
+    if (carriesRecord(opcode, argument, payload.size())) {
+        record = payload.first(kRecordSize);
+        if (!sameChip(header, record)) {
+            return kWrongChip;
+        }
+        if (!consistent(record)) {
+            return kOutsideChip;
+        }
+    }
+    const std::size_t offset = std::size_t{argument} * 1024;
+    switch (opcode) {
+        case CMD_LOAD_MAIN:
+        case CMD_PROGRAM_MAIN:
+        case CMD_READ_MAIN:
+            return (mainStart(record) & ~0xFU) + offset > mainEnd(record) ? kOutsideChip
+                                                                          : STATUS_OK;
+        case CMD_LOAD_AUX:
+            if (mspm0(record) ? offset >= dataFlash_.size() : argument != 0) {
+                return kOutsideChip;
+            }
+            return STATUS_OK;
+        case CMD_PROGRAM_BSL:
+            return argument != 0 ? kOutsideChip : STATUS_OK;
+        default:
+            return STATUS_OK;
+    }
+}
+
+// A main flash that ends before it starts, or past the largest chip, would have the box
+// erase and check memory it does not have.
+bool Box::consistent(std::span<const std::uint8_t> record) const {
+    return mainStart(record) <= mainEnd(record) && mainEnd(record) < target_.memory.size();
+}
+
 std::uint8_t Box::loadSetup(std::span<const std::uint8_t> request) {
     std::array<std::uint8_t, kSetupBlockSize> block{};
-    if (request.size() < kHeaderSize + kSetupBlockSize) {
-        return STATUS_EXEC_ERROR;
-    }
     std::copy_n(request.begin() + kHeaderSize, kSetupBlockSize, block.begin());
     scrambleSetupBlock(block, getLe16(request, kArgumentOffset));
     const bool valid = std::equal(kSetupSignature.begin(), kSetupSignature.end(), block.begin()) &&
@@ -225,10 +361,22 @@ std::uint8_t Box::loadSetup(std::span<const std::uint8_t> request) {
                        static_cast<std::uint16_t>(checks::byteSum(std::span(block).first(510))) ==
                            getLe16(block, 510) &&
                        std::equal(block.begin(), block.begin() + 512, block.begin() + 512);
+    const auto record = std::span<const std::uint8_t>(block).subspan(4, kRecordSize);
+    // A block the box has read replaces the setup it held, even when it is refused: the
+    // host meant the old one to go.
     if (!valid) {
+        setupValid_ = false;
         return STATUS_EXEC_ERROR;
     }
-    std::copy_n(block.begin() + 4, kRecordSize, setup_.begin());
+    if (!sameChip(request, record)) {
+        setupValid_ = false;
+        return kWrongChip;
+    }
+    if (!consistent(record)) {
+        setupValid_ = false;
+        return kOutsideChip;
+    }
+    std::copy_n(record.begin(), kRecordSize, setup_.begin());
     std::copy_n(block.begin() + 100, serialBlock_.size(), serialBlock_.begin());
     std::copy_n(block.begin() + 1024, 1024, setupNonmain_.begin());
     setupValid_ = true;
@@ -242,7 +390,7 @@ std::uint32_t Box::mainStart(std::span<const std::uint8_t> record) const {
 }
 
 std::uint32_t Box::mainEnd(std::span<const std::uint8_t> record) const {
-    return std::min<std::uint32_t>(getLe32(record, record::kMainEnd), 0x1FFFFF);
+    return getLe32(record, record::kMainEnd);
 }
 
 bool Box::mspm0(std::span<const std::uint8_t> record) const {
@@ -253,12 +401,10 @@ std::uint8_t Box::programMain(std::uint16_t position, std::span<const std::uint8
     if (target_.locked) {
         return STATUS_READ_PROTECTED;
     }
-    if (payload.size() < kRecordSize + kBlockSize) {
-        return STATUS_EXEC_ERROR;
-    }
     const auto record = payload.first(kRecordSize);
     const std::size_t at = (mainStart(record) & ~0xFU) + std::size_t{position} * 1024;
-    for (std::size_t i = 0; i < kBlockSize && at + i < target_.memory.size(); ++i) {
+    // The last block of a chip whose size is no multiple of 4 KiB reaches past its flash.
+    for (std::size_t i = 0; i < kBlockSize && at + i <= mainEnd(record); ++i) {
         target_.memory[at + i] = payload[kRecordSize + i];
     }
     return STATUS_OK;
@@ -291,8 +437,7 @@ std::uint8_t Box::verify(std::span<const std::uint8_t> record, std::vector<std::
 
 std::uint8_t Box::exec(std::uint16_t sub, std::span<const std::uint8_t> payload,
                        std::vector<std::uint8_t>& data) {
-    // The information form of EXEC_WRITE_INFO carries no record: it is 4096 image bytes.
-    if (sub == EXEC_WRITE_INFO && payload.size() == kBlockSize) {
+    if (informationWrite(CMD_EXEC, sub, payload.size())) {
         if (target_.locked) {
             return STATUS_READ_PROTECTED;
         }
@@ -302,9 +447,6 @@ std::uint8_t Box::exec(std::uint16_t sub, std::span<const std::uint8_t> payload,
             target_.memory[info + i] = payload[i];
         }
         return STATUS_OK;
-    }
-    if (payload.size() < kRecordSize) {
-        return STATUS_EXEC_ERROR;
     }
     const auto record = payload.first(kRecordSize);
     const std::uint32_t start = mainStart(record);

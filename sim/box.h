@@ -74,6 +74,10 @@ class Box {
     void reply(std::span<const std::uint8_t> request, std::uint8_t status,
                std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
 
+    std::uint8_t refusal(std::span<const std::uint8_t> header,
+                         std::span<const std::uint8_t> payload) const;
+    bool consistent(std::span<const std::uint8_t> record) const;
+
     // Each returns the status; `data` receives a data reply's payload.
     std::uint8_t loadSetup(std::span<const std::uint8_t> request);
     std::uint8_t exec(std::uint16_t sub, std::span<const std::uint8_t> payload,
