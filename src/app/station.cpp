@@ -21,7 +21,7 @@ class Station::ChannelEvents : public link::PortListener {
     void portReceived(std::span<const std::uint8_t> block) override {
         station_.received(channel_, block);
     }
-    void portLineError(std::uint32_t) override { station_.lineError(channel_); }
+    void portLineError(std::uint32_t flags) override { station_.lineError(channel_, flags); }
     void portHungUp() override { station_.hungUp(channel_); }
 
   private:
@@ -129,6 +129,7 @@ void Station::layOutGauges() {
 
 void Station::findDevices() {
     channels_.foundCount = 0;
+    channels_.clearOutcomes();
     model_.portBox.items.clear();
     for (int ch = 0; ch < ops::kChannels; ++ch) {
         ops::Channel& c = channels_[ch];
@@ -139,6 +140,7 @@ void Station::findDevices() {
         c.gauge.setPosition(0);
         c.gauge.setColour(ops::GaugeColour::Blue);
         ports_[static_cast<std::size_t>(ch)]->close();
+        commNames_[static_cast<std::size_t>(ch)].clear();
     }
     const bool built = buildPortList();
     layOutGauges();
@@ -147,37 +149,45 @@ void Station::findDevices() {
         return;
     }
 
-    // Channels are opened in list order. An open error ends the opening there and is
-    // shown; the channels opened before it are still asked, so that their boxes are found.
+    // Channels are opened in list order, channel i for entry i. A port that cannot be opened
+    // keeps its channel number and its reason; the ports after it are still opened and asked,
+    // so that one absent adapter does not idle the rest of the line.
     const int listed = std::min<int>(static_cast<int>(model_.portBox.items.size()), ops::kChannels);
+    std::string openErrors;
     int opened = 0;
-    for (; opened < listed; ++opened) {
-        const auto i = static_cast<std::size_t>(opened);
-        model_.log.line(strformat("查找设备%d............", opened + 1));
-        channels_[opened].connected = false;
-        channels_[opened].watchdog = ops::kWatchdogDefault;
+    for (int ch = 0; ch < listed; ++ch) {
+        const auto i = static_cast<std::size_t>(ch);
+        model_.log.line(strformat("查找设备%d............", ch + 1));
+        channels_[ch].connected = false;
+        channels_[ch].watchdog = ops::kWatchdogDefault;
         commNames_[i] = model_.portBox.items[i];
         try {
             ports_[i]->open(commNames_[i]);
         } catch (const link::ECommsError& e) {
+            std::string reason = e.what();
             if (!e.reason().empty()) {
                 model_.log.line(e.reason());
+                reason += " " + e.reason();
             }
-            publish(ChangeLog);
-            operator_.information(e.what());
-            break;
+            channels_.setOutcome(ch, ops::Outcome::NotOpened, ops::kStatusNotOpened, reason);
+            openErrors += openErrors.empty() ? e.what() : "\n" + std::string(e.what());
+            continue;
         }
+        ++opened;
         if (const std::uint32_t speed = ports_[i]->lineSpeed(); speed != link::Port::kLineSpeed) {
             model_.log.line(strformat("%s runs at %u bit/s instead of %u: the adapter is too slow",
                                       commNames_[i].c_str(), speed, link::Port::kLineSpeed));
         }
     }
     publish(ChangeLog);
+    if (!openErrors.empty()) {
+        operator_.information(openErrors);
+    }
     if (opened == 0) {
         return;
     }
     clock_.pause(50);
-    for (int ch = 0; ch < opened; ++ch) {
+    for (int ch = 0; ch < listed; ++ch) {
         clock_.pause(10);
         link::Port& port = *ports_[static_cast<std::size_t>(ch)];
         if (port.isOpen()) {
@@ -188,9 +198,18 @@ void Station::findDevices() {
 
 void Station::resetMonitoring() {
     for (int ch = 0; ch < channels_.channelCount; ++ch) {
-        if (channels_[ch].connected) {
+        if (channels_[ch].connected && !channels_[ch].busy) {
             link::buildReset(channels_[ch].packet);
-            channels_.send(ch);
+            channels_.sendOnly(ch);
+            channels_[ch].cycling = true;
+        }
+    }
+}
+
+void Station::followCycles() {
+    for (int ch = 0; ch < ops::kChannels; ++ch) {
+        if (channels_[ch].connected && !channels_[ch].busy) {
+            channels_[ch].cycling = true;
         }
     }
 }
@@ -202,15 +221,21 @@ void Station::disconnectPorts() {
 }
 
 void Station::received(int channel, std::span<const std::uint8_t> block) {
-    channels_[channel].watchdog = ops::kWatchdogOnReceive;
-    receivers_[static_cast<std::size_t>(channel)].receive(
-        block, [this, channel](std::span<const std::uint8_t> frame) {
-            if (channels_[channel].connected) {
-                channels_.dispatch(channel, frame);
-            } else {
-                identify(channel, frame);
-            }
-        });
+    link::Receiver& receiver = receivers_[static_cast<std::size_t>(channel)];
+    receiver.receive(block, [this, channel, &receiver](std::span<const std::uint8_t> frame) {
+        ops::Channel& c = channels_[channel];
+        const std::uint32_t sentBefore = c.requestsSent;
+        if (c.connected) {
+            channels_.dispatch(channel, frame);
+        } else {
+            identify(channel, frame);
+        }
+        // Whatever followed in this block arrived before the request just sent, so it cannot
+        // be that request's answer.
+        if (c.requestsSent != sentBefore) {
+            receiver.clear();
+        }
+    });
     publish(ChangeGauges | ChangeInfoPanel);
 }
 
@@ -226,17 +251,26 @@ void Station::identify(int channel, std::span<const std::uint8_t> frame) {
         c.currentOp = ops::OP_IDLE;
         c.watchdog = ops::kWatchdogDefault;
         c.connected = true;
+        c.found = true;
+        c.cycling = true;  // a box may already be running cycles from an earlier download
         model_.infoPanel = text;
-        model_.log.channelLine(channel, strformat("Found Device : %s!", text.c_str()));
+        channels_.say(channel, strformat("Found Device : %s!", text.c_str()));
         return;
     }
     if (link::identificationCheck(reply, link::kGenericModel, text) == link::IDENT_OK) {
-        startGenericUpgrade(channel);
+        if (!startGenericUpgrade(channel)) {
+            channels_.setOutcome(channel, ops::Outcome::Failed, ops::kStatusNoAnswer,
+                                 strformat("%s needs new firmware and no valid upgrade file "
+                                           "is loaded.",
+                                           text.c_str()));
+        }
         return;
     }
+    const std::uint8_t check = link::identificationCheck(reply, link::kExpectedModel, text);
     c.connected = false;
     model_.infoPanel = kNotFound;
-    model_.log.channelLine(channel, kNotFound);
+    channels_.say(channel, kNotFound);
+    channels_.setOutcome(channel, ops::Outcome::Failed, check, kNotFound);
 }
 
 bool Station::startGenericUpgrade(int channel) {
@@ -245,22 +279,41 @@ bool Station::startGenericUpgrade(int channel) {
     return upgrade_.start(channel);
 }
 
-void Station::lineError(int channel) {
+void Station::lineError(int channel, std::uint32_t flags) {
     receivers_[static_cast<std::size_t>(channel)].clear();
-    channels_[channel].busy = false;
+    if (!channels_[channel].busy) {
+        return;
+    }
+    // Bytes were lost on the line, so the reply the operation waits for can never be whole.
+    std::string kinds;
+    for (const auto& [flag, name] :
+         {std::pair{link::kLineErrorFrame, "framing"}, std::pair{link::kLineErrorParity, "parity"},
+          std::pair{link::kLineErrorOverrun, "overrun"},
+          std::pair{link::kLineErrorBreak, "break"}}) {
+        if ((flags & flag) != 0) {
+            kinds += kinds.empty() ? name : std::string(", ") + name;
+        }
+    }
+    channels_.fail(channel, ops::Outcome::LineError, ops::kStatusLineError,
+                   strformat("%s: line error (%s): the operation was stopped.",
+                             commName(channel).c_str(), kinds.empty() ? "unknown" : kinds.c_str()));
+    publish(ChangeLog | ChangeGauges);
 }
 
 void Station::hungUp(int channel) {
     ports_[static_cast<std::size_t>(channel)]->close();
-    channels_[channel].connected = false;
+    ops::Channel& c = channels_[channel];
+    c.connected = false;
     // Nothing more can come from a box that is gone: its operation ends now instead of
     // waiting for the watchdog.
-    if (channels_[channel].busy) {
-        model_.log.channelLine(channel,
-                               strformat("%s hung up: the programmer was removed or failed.",
-                                         commName(channel).c_str()));
-        channels_.finish(channel, true);
+    const std::string text =
+        strformat("%s hung up: the programmer was removed or failed.", commName(channel).c_str());
+    if (c.busy) {
+        channels_.fail(channel, ops::Outcome::HungUp, ops::kStatusHungUp, text);
+    } else if (!ops::ended(c.outcome)) {
+        channels_.setOutcome(channel, ops::Outcome::HungUp, ops::kStatusHungUp, text);
     }
+    c.cycling = false;
     // The entry holding this channel's port is removed. After an earlier hang-up the list
     // no longer lines up with the channels, so the entry is found by name, not by index.
     auto& items = model_.portBox.items;

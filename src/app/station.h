@@ -57,6 +57,9 @@ class Station : private ops::ImageRefresh {
     void findDevices();
     // ResetProgXClick: restart request to every connected programmer.
     void resetMonitoring();
+    // The boxes run their own production cycles (after a download made elsewhere): their
+    // status reports count from now on.
+    void followCycles();
     // OpenComXClick: close every open port; connected flags stay.
     void disconnectPorts();
 
@@ -135,6 +138,8 @@ class Station : private ops::ImageRefresh {
     // download has ended on every found box.
     void setAutoExit(bool on) { autoExit_ = on; }
     bool closeRequested() const { return closeRequested_; }
+    // How a batch run ended (what ResDW.Txt says), once it has.
+    std::optional<bool> batchResult() const { return batchResult_; }
 
     ops::ProjectValues& project() { return project_; }
     const ops::DriverImage& driver() const { return driver_; }
@@ -218,7 +223,7 @@ class Station : private ops::ImageRefresh {
     class ChannelEvents;
 
     void received(int channel, std::span<const std::uint8_t> block);
-    void lineError(int channel);
+    void lineError(int channel, std::uint32_t flags);
     void hungUp(int channel);
     void identify(int channel, std::span<const std::uint8_t> frame);
     bool startGenericUpgrade(int channel);
@@ -237,6 +242,7 @@ class Station : private ops::ImageRefresh {
     template <typename Start>
     void singleStep(bool needsFile, Start start);
     void batchCompletionCheck();
+    bool downloadSucceeded() const;
     void writeDownloadResult(bool success);
     void clearDownloadResult();
     void endBatch(bool success);
@@ -283,6 +289,11 @@ class Station : private ops::ImageRefresh {
     store::LogSettings logSettings_;
     store::LogDialog logDialog_;
     bool closeRequested_ = false;
+    std::optional<bool> batchResult_;
+    // Ticks since the batch run began, against the longest a download may take: discovery's
+    // wait and every step of a download of the largest chip at its deadline, with margin.
+    static constexpr int kBatchLimitTicks = 20 * 60 * 20;
+    int batchTicks_ = 0;
     std::array<bool, ops::kChannels> downloadStarted_{};
     image::ReadResult lastRead_;
     std::optional<std::filesystem::path> startupProject_;

@@ -32,6 +32,14 @@ bool Station::channelOneConnected(const char* message) {
         operator_.information(message);
         return false;
     }
+    // Its pending reply would otherwise be taken for the read's data.
+    if (channels_[0].busy) {
+        logAndShow(
+            "Programmer 1 is still busy with its last operation: the read was not "
+            "started.");
+        publish(ChangeLog);
+        return false;
+    }
     return true;
 }
 
@@ -144,6 +152,18 @@ void Station::download() {
     if (!commandAllowed(true) || !prepareTargetSetup()) {
         return;
     }
+    // Without their routines the boxes could not program an MSPM0 chip, yet every download
+    // would end well.
+    if (chip_.isMspm0() && !driver_.valid()) {
+        logAndShow(strformat(
+            "No usable programming driver %s: nothing was downloaded.",
+            (setup_.programFolder / ops::kDriverFolder / ops::kDriverFile).string().c_str()));
+        publish(ChangeLog);
+        return;
+    }
+    for (int ch = 0; ch < ops::kChannels; ++ch) {
+        channels_[ch].downloaded = false;
+    }
     onEligible(true, [this](int ch) {
         downloadStarted_[static_cast<std::size_t>(ch)] = true;
         operations_.startDownload(ch);
@@ -253,16 +273,23 @@ void Station::clearDownloadResult() {
 // A batch run ends: the result for the calling program, the ports closed, the window asked
 // to close.
 void Station::endBatch(bool success) {
+    batchResult_ = success;
     writeDownloadResult(success);
     disconnectPorts();
     closeRequested_ = true;
 }
 
+// The download of this run ended well on every box that identified itself. A box that was
+// lost, failed or never started counts against it.
+bool Station::downloadSucceeded() const {
+    const int succeeded = channels_.downloadSuccesses();
+    return succeeded != 0 && succeeded == channels_.foundCount;
+}
+
 void Station::exitCommand() {
     disconnectPorts();
-    const int found = channels_.foundCount;
-    writeDownloadResult(channels_.downloadSuccessCount != 0 &&
-                        channels_.downloadSuccessCount == found);
+    batchResult_ = downloadSucceeded();
+    writeDownloadResult(*batchResult_);
     closeRequested_ = true;
     publish(ChangeLog);
 }
@@ -271,22 +298,26 @@ void Station::batchCompletionCheck() {
     if (!autoExit_ || closeRequested_) {
         return;
     }
-    const int found = channels_.foundCount;
-    if (channels_.downloadSuccessCount != 0 && channels_.downloadSuccessCount == found) {
-        endBatch(true);
+    // A box that never ends (one that keeps the station waiting in a way no watchdog sees)
+    // must still not keep the calling program waiting for ever.
+    if (++batchTicks_ > kBatchLimitTicks) {
+        model_.log.line("The download did not end in time: the run ends as failed.");
+        endBatch(false);
+        publish(ChangeLog);
         return;
     }
-    // A box that failed would otherwise keep the caller waiting for ever: once every found box
-    // has ended its download, the run ends as the exit command would end it.
-    int ended = 0;
+    bool started = false;
     for (int ch = 0; ch < ops::kChannels; ++ch) {
-        const auto i = static_cast<std::size_t>(ch);
-        if (downloadStarted_[i] && channels_[ch].connected && !channels_[ch].busy) {
-            ++ended;
+        if (!downloadStarted_[static_cast<std::size_t>(ch)]) {
+            continue;
+        }
+        started = true;
+        if (!ops::ended(channels_[ch].outcome)) {
+            return;
         }
     }
-    if (found > 0 && ended >= found) {
-        endBatch(false);
+    if (started) {
+        endBatch(downloadSucceeded());
     }
 }
 
@@ -328,9 +359,13 @@ void Station::doFirmwareUpgrade(bool useLoadedFile) {
         operator_.information("No Device is Connected!");
         return;
     }
-    for (int ch = 0; ch < channels_.foundCount && ch < ops::kChannels; ++ch) {
-        receivers_[static_cast<std::size_t>(ch)].clear();
-        upgrade_.start(ch);
+    // Only boxes that identified themselves: a silent device on a channel before them must
+    // not get the blocks while a real box after it gets none.
+    for (int ch = 0; ch < ops::kChannels; ++ch) {
+        if (channels_[ch].found && channels_[ch].connected && !channels_[ch].busy) {
+            receivers_[static_cast<std::size_t>(ch)].clear();
+            upgrade_.start(ch);
+        }
     }
     publish(ChangeLog | ChangeGauges);
 }

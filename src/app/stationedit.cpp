@@ -90,7 +90,7 @@ bool Station::discoveryAnswered() const {
     for (int ch = 0; ch < ops::kChannels; ++ch) {
         const ops::Channel& c = channels_[ch];
         if (c.port != nullptr && c.port->isOpen() && !c.connected &&
-            model_.log.lastChannelText(ch).empty()) {
+            c.outcome == ops::Outcome::NotTried) {
             return false;
         }
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "base/strformat.h"
 #include "chip/catalogue.h"
 #include "clioperator.h"
 #include "commands.h"
@@ -21,8 +22,19 @@ std::filesystem::path configFolder(const CommonOptions& options) {
     return options.configFolder.value_or(qtio::programFolder());
 }
 
+// Port and file names are bytes, not always UTF-8: they are shown with U+FFFD in place of
+// what does not decode, never abort the output.
 void printJson(const nlohmann::json& j) {
-    std::printf("%s\n", j.dump(2).c_str());
+    std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+}
+
+bool anyBusy(const Station& station) {
+    for (int ch = 0; ch < ops::kChannels; ++ch) {
+        if (station.channels()[ch].busy) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Runs the event loop until `done` holds or `limitMs` pass.
@@ -147,11 +159,10 @@ int runOnBoxes(const RunOptions& options) {
     driver.startTimer1();
     const int listed =
         std::min<int>(static_cast<int>(station.model().portBox.items.size()), ops::kChannels);
-    int opened = 0;
-    for (int ch = 0; ch < listed; ++ch) {
-        opened += station.channels()[ch].port->isOpen() ? 1 : 0;
-    }
     runUntil([&] { return station.discoveryAnswered(); }, options.answerWaitMs);
+    // An upgrade that discovery started must end before anything else is sent or the process
+    // ends: a box left with half its firmware is worse than one never upgraded.
+    runUntil([&] { return !anyBusy(station); }, options.commandLimitMs);
 
     // Bytes on each line, for the wire-time comparisons of bench/gang.
     const auto lineBytes = [&](int ch) -> std::pair<std::uint64_t, std::uint64_t> {
@@ -172,18 +183,12 @@ int runOnBoxes(const RunOptions& options) {
     std::array<bool, ops::kChannels> tookPart{};
     bool allOk = listed > 0 && station.channels().foundCount > 0;
     const bool monitor = options.command == "monitor";
-    if (monitor && options.image) {
+    const bool monitorDownload = monitor && options.image;
+    if (monitorDownload) {
         station.download();
-        runUntil(
-            [&] {
-                for (int ch = 0; ch < ops::kChannels; ++ch) {
-                    if (station.channels()[ch].busy) {
-                        return false;
-                    }
-                }
-                return true;
-            },
-            options.commandLimitMs);
+        runUntil([&] { return !anyBusy(station); }, options.commandLimitMs);
+    } else if (monitor) {
+        station.followCycles();
     }
     if (monitor) {
         // The boxes program chips by themselves; their stage reports are counted as they come.
@@ -194,25 +199,22 @@ int runOnBoxes(const RunOptions& options) {
         allOk = allOk && c.totalOk + c.totalNg >= static_cast<std::uint32_t>(options.results) &&
                 c.totalNg == 0;
     } else if (options.command != "identify") {
+        std::array<std::uint32_t, ops::kChannels> sentBefore{};
+        for (int ch = 0; ch < ops::kChannels; ++ch) {
+            sentBefore[static_cast<std::size_t>(ch)] = station.channels()[ch].requestsSent;
+        }
         if (!startCommand(station, options.command)) {
             std::fprintf(stderr, "gangflash-cli: unknown run command \"%s\"\n",
                          options.command.c_str());
             return kExitSetup;
         }
         for (int ch = 0; ch < ops::kChannels; ++ch) {
-            tookPart[static_cast<std::size_t>(ch)] = station.channels()[ch].busy;
+            const ops::Channel& c = station.channels()[ch];
+            tookPart[static_cast<std::size_t>(ch)] =
+                c.busy || c.requestsSent != sentBefore[static_cast<std::size_t>(ch)];
         }
-        // Every operation ends by itself: success, failure or its watchdog.
-        runUntil(
-            [&] {
-                for (int ch = 0; ch < ops::kChannels; ++ch) {
-                    if (tookPart[static_cast<std::size_t>(ch)] && station.channels()[ch].busy) {
-                        return false;
-                    }
-                }
-                return true;
-            },
-            options.commandLimitMs);
+        // Every operation ends by itself: success, failure, its watchdog or its deadline.
+        runUntil([&] { return !anyBusy(station); }, options.commandLimitMs);
     }
     const qint64 elapsedMs = commandTime.elapsed();
     // The last requests (a restart, the end of an upgrade) must reach the boxes before the
@@ -235,34 +237,52 @@ int runOnBoxes(const RunOptions& options) {
     printer.flush();
 
     nlohmann::json channels = nlohmann::json::array();
+    std::string summary;
     for (int ch = 0; ch < listed; ++ch) {
-        const ops::Channel& c = station.channels()[ch];
-        bool ok = c.connected;
-        if (monitor) {
-            ok = ok && c.ngCount == 0;
-        } else if (options.command != "identify") {
-            ok = ok && tookPart[static_cast<std::size_t>(ch)] && !c.busy &&
-                 c.gauge.colour() == ops::GaugeColour::Blue;
-        }
         if (options.command == "read" && ch > 0) {
             continue;  // reads run on programmer 1 only
         }
-        allOk = allOk && ok;
-        std::string message = station.model().log.lastChannelText(ch);
-        if (message.empty()) {
-            message = ch < opened ? "no answer" : "not opened";
+        const ops::Channel& c = station.channels()[ch];
+        const auto i = static_cast<std::size_t>(ch);
+        ops::Outcome outcome = c.outcome;
+        int status = c.status;
+        std::string message = c.message;
+        if (options.command == "identify") {
+            if (c.connected && !ops::ended(outcome)) {
+                outcome = ops::Outcome::Succeeded;  // the box identified itself
+            }
+        } else if (monitor) {
+            // A box whose download failed made no chip; one that reported NG is not good.
+            if (monitorDownload && !c.downloaded && ops::ended(outcome)) {
+                outcome = ops::Outcome::Failed;
+            } else if (c.connected && c.ngCount == 0 && !(monitorDownload && !c.downloaded)) {
+                outcome = ops::Outcome::Succeeded;
+            }
+        } else if (!tookPart[i] && outcome != ops::Outcome::NotOpened && c.connected) {
+            outcome = ops::Outcome::NotTried;
+            message = "the command did not start on this box";
+            status = ops::kStatusRefused;
         }
-        channels.push_back(
-            {{"channel", ch + 1},
-             {"port", station.commName(ch)},
-             {"device", qtio::TComm::devicePath(station.commName(ch))},
-             {"result", ok ? "ok" : "failed"},
-             {"message", message},
-             {"ok", c.okCount},
-             {"ng", c.ngCount},
-             {"bytes_sent", lineBytes(ch).first - bytesBefore[static_cast<std::size_t>(ch)].first},
-             {"bytes_received",
-              lineBytes(ch).second - bytesBefore[static_cast<std::size_t>(ch)].second}});
+        if (outcome == ops::Outcome::NotTried && !c.connected) {
+            outcome = ops::Outcome::Failed;
+            status = ops::kStatusNoAnswer;
+            message = "no answer";
+        }
+        const ops::OutcomeRow& row = ops::outcomeRow(outcome);
+        allOk = allOk && outcome == ops::Outcome::Succeeded;
+        channels.push_back({{"channel", ch + 1},
+                            {"port", station.commName(ch)},
+                            {"device", qtio::TComm::devicePath(station.commName(ch))},
+                            {"result", row.result},
+                            {"outcome", row.code},
+                            {"status", status},
+                            {"message", message},
+                            {"ok", c.okCount},
+                            {"ng", c.ngCount},
+                            {"bytes_sent", lineBytes(ch).first - bytesBefore[i].first},
+                            {"bytes_received", lineBytes(ch).second - bytesBefore[i].second}});
+        summary += strformat("C%d %s %s %d %s\n", ch + 1, station.commName(ch).c_str(),
+                             std::string(row.code).c_str(), status, message.c_str());
     }
     if (options.command == "read" && options.outBin && allOk) {
         allOk = station.saveImage(*options.outBin, true);
@@ -276,7 +296,7 @@ int runOnBoxes(const RunOptions& options) {
                    {"total_ng", station.channels().totalNg},
                    {"elapsed_ms", elapsedMs}});
     } else {
-        std::printf("found %d of %d\n", found, listed);
+        std::printf("%sfound %d of %d\n", summary.c_str(), found, listed);
     }
     if (listed == 0) {
         std::fprintf(stderr,

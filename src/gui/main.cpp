@@ -1,7 +1,8 @@
-// gangflash: the operator station window. With arguments it runs in command-line mode: a
-// first argument naming a project file (*.pob) is loaded at start and downloaded into every
-// box found; a second argument "OFF" makes the window close by itself once the download has
-// ended on every box, leaving the result in ResDW.Txt.
+// gangflash: the operator station window. With arguments it runs in command-line mode: the
+// first argument names a project file, loaded at start and downloaded into every box found
+// (the file's content decides whether it is a project, not its name); a second argument
+// "OFF" makes the window close by itself once the download has ended on every box, leaving
+// the result in ResDW.Txt, and the exit status says the same (0 only for success).
 #include <QApplication>
 #include <QScreen>
 
@@ -15,12 +16,13 @@ int main(int argc, char** argv) {
     const bool commandLine = args.size() > 1;
     const auto folder = gf::qtio::programFolder();
     gf::gui::TMSPProgrammer window(gf::StationSetup{folder, folder}, commandLine);
-    if (commandLine && args[1].endsWith(".pob", Qt::CaseInsensitive)) {
-        window.station().setStartupProject(args[1].toStdString());
+    if (commandLine && argc > 1) {
+        // The bytes as given (Qt has taken its own options out of argv): a file name that is
+        // not valid in the locale's encoding still names the file.
+        window.station().setStartupProject(std::filesystem::path(argv[1]));
     }
-    if (args.size() > 2 && args[2].toUpper() == "OFF") {
-        window.station().setAutoExit(true);
-    }
+    const bool autoExit = args.size() > 2 && args[2].toUpper() == "OFF";
+    window.station().setAutoExit(autoExit);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window.frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -28,5 +30,9 @@ int main(int argc, char** argv) {
     }
     window.show();
     window.start();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    if (autoExit && status == 0) {
+        return window.station().batchResult().value_or(false) ? 0 : 1;
+    }
+    return status;
 }

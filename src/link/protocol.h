@@ -70,6 +70,19 @@ inline constexpr std::uint8_t CMD_RESET = 0x8A;
 inline constexpr std::uint8_t CMD_FW_BLOCK = 0xB7;
 inline constexpr std::uint8_t CMD_FW_FINISH = 0xBD;
 
+inline constexpr std::array<std::uint8_t, 12> kRequestOpcodes{
+    CMD_LOAD_SETUP,  CMD_LOAD_MAIN, CMD_LOAD_AUX, CMD_LOAD_DRIVER, CMD_EXEC,     CMD_PROGRAM_MAIN,
+    CMD_PROGRAM_BSL, CMD_READ_MAIN, CMD_READ_BSL, CMD_RESET,       CMD_FW_BLOCK, CMD_FW_FINISH};
+
+inline constexpr bool isRequestOpcode(std::uint8_t b) {
+    for (const std::uint8_t op : kRequestOpcodes) {
+        if (op == b) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // CMD_EXEC sub-commands (the argument).
 inline constexpr std::uint16_t EXEC_ERASE = 3;
 inline constexpr std::uint16_t EXEC_BLANK_CHECK = 5;

@@ -1,5 +1,7 @@
 #include "ops/channels.h"
 
+#include <algorithm>
+
 #include "link/framing.h"
 #include "link/receiver.h"
 #include "ops/messages.h"
@@ -9,12 +11,35 @@ namespace gf::ops {
 Channels::Channels(LogSink& log, Operator& op, std::function<bool()> isMspm0)
     : log_(log), operator_(op), isMspm0_(std::move(isMspm0)) {}
 
+namespace {
+// A reply reloads the watchdog, so every operation also gets an overall deadline: its own
+// time-out, the watchdog's reload, and half a second per KiB it moves.
+constexpr std::uint32_t kDeadlineTicksPerKib = 10;
+
+std::uint32_t operationDeadline(std::uint16_t timeoutTicks, std::uint16_t transferTarget) {
+    return std::uint32_t{timeoutTicks} + kWatchdogOnReceive + kWatchdogDefault +
+           kDeadlineTicksPerKib * transferTarget;
+}
+}  // namespace
+
+int Channels::downloadSuccesses() const {
+    int n = 0;
+    for (const Channel& c : rows_) {
+        n += c.downloaded ? 1 : 0;
+    }
+    return n;
+}
+
 void Channels::progressStart(int channel, std::uint16_t timeoutTicks,
                              std::uint16_t transferTarget) {
     Channel& c = (*this)[channel];
     c.busy = true;
+    c.cycling = false;
+    c.outcome = Outcome::Running;
+    c.status = 0;
     c.transferPosition = 0;
     c.transferTarget = transferTarget;
+    c.deadline = operationDeadline(timeoutTicks, transferTarget);
     if (timeoutTicks != 0) {
         c.watchdog = timeoutTicks;
         c.timedProgress = true;
@@ -28,23 +53,67 @@ void Channels::progressStart(int channel, std::uint16_t timeoutTicks,
     c.gauge.setColour(GaugeColour::Blue);
 }
 
-void Channels::finish(int channel, bool failed) {
-    Channel& c = (*this)[channel];
+namespace {
+GaugeColour colourOf(Outcome o) {
+    return o == Outcome::Succeeded || o == Outcome::Running || o == Outcome::NotTried
+               ? GaugeColour::Blue
+               : GaugeColour::Red;
+}
+
+void end(Channel& c, Outcome outcome, int status) {
     c.busy = false;
+    c.awaitingReply = false;
     c.currentOp = OP_IDLE;
     c.watchdog = 0;
-    c.gauge.setColour(failed ? GaugeColour::Red : GaugeColour::Blue);
+    c.deadline = 0;
+    c.outcome = outcome;
+    c.status = status;
+    c.gauge.setColour(colourOf(outcome));
     c.gauge.setPosition(c.gauge.maximum());
+}
+}  // namespace
+
+void Channels::succeed(int channel) {
+    end((*this)[channel], Outcome::Succeeded, 0);
+}
+
+void Channels::fail(int channel, Outcome outcome, int status, std::string_view text) {
+    end((*this)[channel], outcome, status);
+    say(channel, text);
+}
+
+void Channels::say(int channel, std::string_view text) {
+    log_.channelLine(channel, text);
+    (*this)[channel].message = text;
+}
+
+void Channels::setOutcome(int channel, Outcome outcome, int status, std::string_view text) {
+    Channel& c = (*this)[channel];
+    c.outcome = outcome;
+    c.status = status;
+    c.message = text;
+    c.gauge.setColour(colourOf(outcome));
+}
+
+void Channels::clearOutcomes() {
+    for (Channel& c : rows_) {
+        c.outcome = Outcome::NotTried;
+        c.status = 0;
+        c.message.clear();
+        c.found = false;
+        c.downloaded = false;
+        c.cycling = false;
+        c.awaitingReply = false;
+    }
 }
 
 void Channels::reportStatus(int channel, std::uint8_t status) {
-    const bool ok = link::isSuccess(status);
-    finish(channel, !ok);
-    if (ok) {
+    if (link::isSuccess(status)) {
+        succeed(channel);
         operator_.beep();
-        log_.channelLine(channel, kSuccessMessage);
+        say(channel, kSuccessMessage);
     } else {
-        log_.channelLine(channel, statusMessage(status, mspm0()));
+        fail(channel, Outcome::Failed, status, statusMessage(status, mspm0()));
     }
 }
 
@@ -57,13 +126,14 @@ void Channels::watchdogTick() {
         if (c.timedProgress) {
             c.gauge.setPosition(c.gauge.position() + 1);
         }
-        if (c.watchdog > 1) {
+        if (c.deadline > 0) {
+            --c.deadline;
+        }
+        if (c.watchdog > 1 && c.deadline > 0) {
             --c.watchdog;
             continue;
         }
-        c.watchdog = 0;
-        log_.channelLine(ch, kTimeoutMessage);
-        finish(ch, true);
+        fail(ch, Outcome::TimedOut, kStatusTimedOut, kTimeoutMessage);
     }
 }
 
@@ -81,24 +151,52 @@ bool Channels::decode(int channel, std::span<const std::uint8_t> frame) {
     return ok;
 }
 
-void Channels::dispatch(int channel, std::span<const std::uint8_t> frame) {
+namespace {
+// A box that echoes the request header in its reply (opcode and argument) must echo the
+// request it was sent; a reply whose first byte is no request opcode comes from a box that
+// does not echo, and is taken as it is.
+bool answersRequest(const Channel& c) {
+    const auto reply = c.reply();
+    if (reply.size() < c.requestHead.size() || !link::isRequestOpcode(reply[0])) {
+        return true;
+    }
+    return std::equal(c.requestHead.begin(), c.requestHead.end(), reply.begin());
+}
+}  // namespace
+
+bool Channels::dispatch(int channel, std::span<const std::uint8_t> frame) {
     Channel& c = (*this)[channel];
     if (!decode(channel, frame)) {
-        reportStatus(channel, link::STATUS_UNDECODABLE);
-        return;
+        if (c.awaitingReply) {
+            reportStatus(channel, link::STATUS_UNDECODABLE);
+        }
+        return false;
     }
     if (c.packet[0] == link::MSG_STATUS) {
+        if (!link::statusReportValid(c.reply())) {
+            return false;
+        }
         if (statusReport_) {
             statusReport_(channel, c.reply());
         }
-        return;
+        return true;
     }
+    if (!c.awaitingReply) {
+        return false;  // nothing asked for it: a repeated or late reply
+    }
+    if (!answersRequest(c) || !link::replyLengthConsistent(c.reply())) {
+        reportStatus(channel, link::STATUS_UNDECODABLE);
+        return false;
+    }
+    c.awaitingReply = false;
+    c.watchdog = kWatchdogOnReceive;
     const std::uint8_t status = link::replyStatus(c.reply());
     const Route& route = routes_[c.currentOp];
     const ReplyHandler& handler = mspm0() ? route.mspm0 : route.msp430;
     if (handler) {
         handler(status, channel);
     }
+    return true;
 }
 
 void Channels::setRoute(std::uint8_t operation, ReplyHandler mspm0, ReplyHandler msp430) {
@@ -111,7 +209,27 @@ void Channels::setStatusReportHandler(StatusReportHandler handler) {
 
 bool Channels::send(int channel) {
     Channel& c = (*this)[channel];
-    return c.port != nullptr && c.port->isOpen() && link::sendRequest(*c.port, c.packet, c.framed);
+    std::copy_n(c.packet.begin(), c.requestHead.size(), c.requestHead.begin());
+    if (!sendOnly(channel)) {
+        return false;
+    }
+    c.awaitingReply = true;
+    return true;
+}
+
+bool Channels::sendOnly(int channel) {
+    Channel& c = (*this)[channel];
+    c.awaitingReply = false;
+    ++c.requestsSent;
+    if (c.port != nullptr && c.port->isOpen() && link::sendRequest(*c.port, c.packet, c.framed)) {
+        return true;
+    }
+    // An operation whose request never left would otherwise wait for its watchdog.
+    if (c.busy) {
+        fail(channel, Outcome::Failed, kStatusRefused,
+             "The request was not sent: the port is closed or the request does not fit.");
+    }
+    return false;
 }
 
 }  // namespace gf::ops

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "base/logsink.h"
 #include "base/operator.h"
@@ -14,6 +16,7 @@
 #include "link/requests.h"
 #include "ops/gauge.h"
 #include "ops/operation.h"
+#include "ops/outcome.h"
 
 namespace gf::ops {
 
@@ -24,11 +27,29 @@ struct Channel {
     std::uint8_t currentOp = OP_IDLE;
     bool connected = false;
     bool busy = false;
-    bool sequence = false;               // runs the automatic sequence: handlers chain, not finish
-    bool timedProgress = false;          // the gauge counts watchdog ticks, not blocks
-    std::uint16_t watchdog = 0;          // ticks of 50 ms left for the running operation
+    bool sequence = false;       // runs the automatic sequence: handlers chain, not finish
+    bool timedProgress = false;  // the gauge counts watchdog ticks, not blocks
+    std::uint16_t watchdog = 0;  // ticks of 50 ms left for the running operation
+    // Ticks left before the running operation ends as timed out however its box answers:
+    // replies reload the watchdog, so a box that keeps answering would otherwise never end.
+    std::uint32_t deadline = 0;
     std::uint16_t transferTarget = 0;    // KiB the transfer must reach
     std::uint16_t transferPosition = 0;  // KiB acknowledged
+    // How the last operation ended, with the programmer's status code (or one of the
+    // station's, outcome.h) and the last text shown for the channel.
+    Outcome outcome = Outcome::NotTried;
+    int status = 0;
+    std::string message;
+    bool found = false;       // the box identified itself at the last discovery
+    bool downloaded = false;  // the current download ended well on this channel
+    // The box runs its own production cycles, so its status reports count: after a download,
+    // a restart of monitoring or a discovery, until the station starts an operation itself.
+    bool cycling = false;
+    // A request was sent and its reply has not come yet; the first three header bytes of that
+    // request, which a box that echoes them must echo.
+    bool awaitingReply = false;
+    std::array<std::uint8_t, 3> requestHead{};
+    std::uint32_t requestsSent = 0;
     std::uint32_t okCount = 0;
     std::uint32_t ngCount = 0;
     Gauge gauge;
@@ -61,16 +82,28 @@ class Channels {
     // Counters shared by all channels.
     int channelCount = 1;  // channels the commands scan, from 0 up; at most 10
     int foundCount = 0;
-    int downloadSuccessCount = 0;
     std::uint32_t totalOk = 0;
     std::uint32_t totalNg = 0;
     std::uint32_t resultsSinceSave = 0;
 
-    // The only ways an operation begins and ends on a channel.
+    // Channels whose current download ended well.
+    int downloadSuccesses() const;
+
+    // The only ways an operation begins and ends on a channel. Ending sets the outcome, and
+    // the gauge colour follows from it.
     void progressStart(int channel, std::uint16_t timeoutTicks, std::uint16_t transferTarget);
-    void finish(int channel, bool failed);
+    void succeed(int channel);
+    // Logs `text` for the channel and ends its operation with that outcome and status.
+    void fail(int channel, Outcome outcome, int status, std::string_view text);
     // Finishes the channel (failed unless 0 or 6) and logs the status message.
     void reportStatus(int channel, std::uint8_t status);
+    // A channel log line that also becomes the channel's message.
+    void say(int channel, std::string_view text);
+    // A channel outside any operation gets an outcome of its own (a port that did not open,
+    // a box that did not answer): nothing runs, nothing is ended.
+    void setOutcome(int channel, Outcome outcome, int status, std::string_view text);
+    // Every channel back to "not tried", as at a new discovery.
+    void clearOutcomes();
 
     // Timer1: timed progress and the watchdogs of busy channels.
     void watchdogTick();
@@ -79,16 +112,21 @@ class Channels {
     // is undecodable. The reply is then channel.reply().
     bool decode(int channel, std::span<const std::uint8_t> frame);
 
-    // One complete frame from a connected channel, delimiters included.
-    void dispatch(int channel, std::span<const std::uint8_t> frame);
+    // One complete frame from a connected channel, delimiters included. A reply goes to the
+    // running operation only when a request is waiting for it: one reply answers one
+    // request, and what no request asked for is dropped. Returns true when the frame was
+    // taken (a reply that answered, or a status report).
+    bool dispatch(int channel, std::span<const std::uint8_t> frame);
 
     // The handlers of an operation code: one for MSPM0 chips, one for the others.
     void setRoute(std::uint8_t operation, ReplyHandler mspm0, ReplyHandler msp430);
     void setStatusReportHandler(StatusReportHandler handler);
 
-    // Seals, frames and sends the request built in the channel's packet buffer. False when
-    // the channel has no open port.
+    // Seals, frames and sends the request built in the channel's packet buffer, and waits
+    // for its reply. False when the channel has no open port.
     bool send(int channel);
+    // The same for a request no reply is expected to (a restart, the end of an upgrade).
+    bool sendOnly(int channel);
 
     bool mspm0() const { return isMspm0_(); }
     LogSink& log() { return log_; }

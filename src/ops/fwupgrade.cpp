@@ -177,9 +177,9 @@ FirmwareUpgrade::FirmwareUpgrade(Job& job) : job_(job) {
             return;
         }
         buildFwFinish(c.packet);
-        job_.channels.send(ch);
-        job_.log.channelLine(ch, strformat("Firmware %d Upgrade Completed!", ch + 1));
-        job_.channels.finish(ch, false);
+        job_.channels.sendOnly(ch);
+        job_.channels.succeed(ch);
+        job_.channels.say(ch, strformat("Firmware %d Upgrade Completed!", ch + 1));
     };
     job_.channels.setRoute(OP_FW_UPGRADE, next, next);
 }
@@ -191,15 +191,8 @@ bool FirmwareUpgrade::start(int ch) {
     Channel& c = job_.channels[ch];
     c.connected = true;
     c.currentOp = OP_FW_UPGRADE;
-    c.busy = true;
-    c.timedProgress = false;
-    c.watchdog = kWatchdogDefault;
-    c.transferPosition = 0;
-    c.transferTarget = static_cast<std::uint16_t>(file_.blockCount());
-    c.gauge.setMaximum(file_.blockCount());
-    c.gauge.setPosition(2);
-    c.gauge.setColour(GaugeColour::Blue);
-    job_.log.channelLine(ch, strformat("开始升级编程器%d固件......", ch + 1));
+    job_.channels.progressStart(ch, 0, static_cast<std::uint16_t>(file_.blockCount()));
+    job_.channels.say(ch, strformat("开始升级编程器%d固件......", ch + 1));
     sendBlock(ch);
     return true;
 }

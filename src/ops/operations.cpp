@@ -53,6 +53,34 @@ bool Operations::failed(int ch, std::uint8_t status) {
     return true;
 }
 
+// A read is only as good as its data: a reply that is not a data reply of at least the length
+// asked for ends the read failed, so no host bytes are ever taken for the chip's.
+std::optional<std::span<const std::uint8_t>> Operations::readPayload(int ch, std::uint8_t status,
+                                                                     std::size_t expected) {
+    const auto reply = job_.channels[ch].reply();
+    if (status != STATUS_OK) {
+        if (isSuccess(status)) {
+            job_.channels.fail(ch, Outcome::Failed, status,
+                               strformat("The programmer answered the read with status %u and "
+                                         "no data: nothing was read.",
+                                         unsigned{status}));
+        } else {
+            job_.channels.reportStatus(ch, status);
+        }
+        return std::nullopt;
+    }
+    const std::size_t length =
+        reply.size() >= kHeaderSize ? getLe16(reply, kPayloadLengthOffset) : 0;
+    if (length < expected || reply.size() < kHeaderSize + length) {
+        job_.channels.fail(ch, Outcome::Failed, STATUS_UNDECODABLE,
+                           strformat("The programmer sent %zu bytes where %zu were asked for: "
+                                     "nothing was read.",
+                                     length, expected));
+        return std::nullopt;
+    }
+    return reply.subspan(kHeaderSize, length);
+}
+
 bool Operations::nextBlock(int ch, int gaugeLead) {
     Channel& c = job_.channels[ch];
     c.transferPosition = static_cast<std::uint16_t>(c.transferPosition + 4);
@@ -216,17 +244,20 @@ void Operations::startReadAddress(int ch) {
 // ---- shared endings
 
 void Operations::downloadComplete(int ch) {
-    ++job_.channels.downloadSuccessCount;
-    job_.channels.finish(ch, false);
+    Channel& c = job_.channels[ch];
+    job_.channels.succeed(ch);
+    c.downloaded = true;
     line(ch, "Download Success!");
     buildReset(packet(ch));
-    send(ch);
+    job_.channels.sendOnly(ch);
+    // The restart hands the box its own production cycles.
+    c.cycling = true;
 }
 
 void Operations::sequenceSuccess(int ch) {
     line(ch, "Auto-Program Success!");
     job_.log.plain(std::string(36, '-'));
-    job_.channels.finish(ch, false);
+    job_.channels.succeed(ch);
 }
 
 void Operations::afterMainProgrammed(int ch) {
@@ -241,7 +272,7 @@ void Operations::afterMainProgrammed(int ch) {
     } else if (c.sequence) {
         startVerify(ch);
     } else {
-        job_.channels.finish(ch, false);
+        job_.channels.succeed(ch);
     }
 }
 
@@ -314,13 +345,12 @@ void Operations::registerHandlers() {
     both(OP_BLANK_CHECK, [this](std::uint8_t s, int ch) {
         if (isSuccess(s)) {
             line(ch, "Chip is Blank!");
-            job_.channels.finish(ch, false);
+            job_.channels.succeed(ch);
             return;
         }
         const int refined = s & 0x7F;
         if (refined == 21) {
-            line(ch, "Chip is not blank!");
-            job_.channels.finish(ch, true);
+            job_.channels.fail(ch, Outcome::Failed, s, "Chip is not blank!");
             return;
         }
         if (refined == 16 || refined == 19) {
@@ -336,7 +366,7 @@ void Operations::registerHandlers() {
         if (job_.channels[ch].sequence) {
             startProgramMain(ch);
         } else {
-            job_.channels.finish(ch, false);
+            job_.channels.succeed(ch);
         }
     });
     both(OP_PROGRAM_MAIN, [this](std::uint8_t s, int ch) {
@@ -360,7 +390,7 @@ void Operations::registerHandlers() {
         } else if (job_.channels[ch].sequence) {
             startVerify(ch);
         } else {
-            job_.channels.finish(ch, false);
+            job_.channels.succeed(ch);
         }
     });
     both(OP_PROGRAM_BSL, [this](std::uint8_t s, int ch) {
@@ -369,7 +399,7 @@ void Operations::registerHandlers() {
         }
         line(ch, "BSL Memory Programming Success!");
         if (!job_.channels[ch].sequence) {
-            job_.channels.finish(ch, false);
+            job_.channels.succeed(ch);
             return;
         }
         job_.channels[ch].currentOp = OP_VERIFY_MAIN;
@@ -382,7 +412,6 @@ void Operations::registerHandlers() {
             return;
         }
         if (!verifyMatches(ch)) {
-            job_.channels.finish(ch, true);
             job_.channels.reportStatus(ch, kVerifyMismatch);
             return;
         }
@@ -390,7 +419,7 @@ void Operations::registerHandlers() {
         const bool sequence = job_.channels[ch].sequence;
         using enum chip::ControlId;
         if (!job_.chip.isMspm0()) {
-            job_.channels.finish(ch, false);
+            job_.channels.succeed(ch);
             if (sequence) {
                 line(ch, "Programming Success!");
             }
@@ -398,9 +427,9 @@ void Operations::registerHandlers() {
             startWriteNonmain(ch);
         } else if (sequence) {
             line(ch, "Programming Success!");
-            job_.channels.finish(ch, false);
+            job_.channels.succeed(ch);
         } else {
-            job_.channels.finish(ch, false);
+            job_.channels.succeed(ch);
         }
     });
     channels.setRoute(
@@ -413,14 +442,14 @@ void Operations::registerHandlers() {
             if (job_.channels[ch].sequence) {
                 sequenceSuccess(ch);
             } else {
-                job_.channels.finish(ch, false);
+                job_.channels.succeed(ch);
             }
         },
         [this](std::uint8_t s, int ch) {
             // Blowing the fuse succeeds with status 101 only; 0 and 6 are reported.
             if (s == STATUS_FUSE_BLOWN) {
                 line(ch, "Fuse has been Blown!");
-                job_.channels.finish(ch, false);
+                job_.channels.succeed(ch);
             } else {
                 job_.channels.reportStatus(ch, s);
             }
@@ -430,16 +459,15 @@ void Operations::registerHandlers() {
             return;
         }
         line(ch, "Command Executed Successfully!");
-        job_.channels.finish(ch, false);
+        job_.channels.succeed(ch);
     });
     both(OP_READ_MAIN, [this](std::uint8_t s, int ch) {
-        if (s != STATUS_OK) {
-            job_.channels.reportStatus(ch, s);
+        const auto payload = readPayload(ch, s, kBlockSize);
+        if (!payload) {
             return;
         }
         Channel& c = job_.channels[ch];
-        const auto payload = c.reply().subspan(kHeaderSize);
-        copyPayload(payload, job_.image.main(),
+        copyPayload(*payload, job_.image.main(),
                     job_.chip.mainStart + std::size_t{c.transferPosition} * 1024, kBlockSize);
         if (nextBlock(ch, 1)) {
             sendReadBlock(ch);
@@ -449,52 +477,52 @@ void Operations::registerHandlers() {
         if (job_.chip.infoSegments > 0) {
             startReadInfo(ch);
         } else {
-            job_.channels.finish(ch, false);
+            job_.channels.succeed(ch);
         }
         job_.refresh.mainRead();
     });
     both(OP_READ_INFO, [this](std::uint8_t s, int ch) {
-        if (failed(ch, s)) {
+        const std::size_t count = job_.chip.infoSegments * std::size_t{128};
+        const auto payload = readPayload(ch, s, count);
+        if (!payload) {
             return;
         }
+        copyPayload(*payload, job_.image.main(), job_.chip.infoStart, count);
+        job_.channels.succeed(ch);
         line(ch, "Read Chip Info Data Success!");
-        const auto payload = job_.channels[ch].reply().subspan(kHeaderSize);
-        copyPayload(payload, job_.image.main(), job_.chip.infoStart,
-                    job_.chip.infoSegments * std::size_t{128});
-        job_.channels.finish(ch, false);
         job_.refresh.infoRead();
     });
     both(OP_READ_NONMAIN, [this](std::uint8_t s, int ch) {
-        if (failed(ch, s)) {
+        const std::size_t n =
+            std::min<std::size_t>(job_.chip.infoSegments * std::size_t{128}, image::kNonmainSize);
+        const auto payload = readPayload(ch, s, n);
+        if (!payload) {
             return;
         }
-        const auto payload = job_.channels[ch].reply().subspan(kHeaderSize);
-        const std::size_t n = std::min<std::size_t>(job_.chip.infoSegments * 128U, payload.size());
-        std::copy_n(payload.begin(), std::min(n, image::kNonmainSize),
-                    job_.image.nonmain().begin());
+        std::copy_n(payload->begin(), n, job_.image.nonmain().begin());
         // The same reply carries the data flash.
-        std::copy_n(payload.begin(), std::min<std::size_t>(payload.size(), kBlockSize),
+        std::copy_n(payload->begin(), std::min<std::size_t>(payload->size(), kBlockSize),
                     job_.image.dataFlash().begin());
-        job_.channels.finish(ch, false);
+        job_.channels.succeed(ch);
         job_.refresh.nonmainRead();
     });
     both(OP_READ_BSL, [this](std::uint8_t s, int ch) {
-        if (failed(ch, s)) {
-            return;
-        }
-        const auto payload = job_.channels[ch].reply().subspan(kHeaderSize);
         const chip::ChipDescriptor& c = job_.chip;
         const std::size_t n = c.bslEnd >= c.bslStart ? ((c.bslEnd - c.bslStart) / 16 + 1) * 16U : 0;
-        copyPayload(payload, job_.image.main(), c.bslStart, n);
-        line(ch, "Read Chip BSL Memory Success!");
-        job_.refresh.bslRead();
-        job_.channels.finish(ch, false);
-    });
-    both(OP_READ_ADDRESS, [this](std::uint8_t s, int ch) {
-        if (failed(ch, s)) {
+        const auto payload = readPayload(ch, s, std::min<std::size_t>(n, kBlockSize));
+        if (!payload) {
             return;
         }
-        job_.channels.finish(ch, false);
+        copyPayload(*payload, job_.image.main(), c.bslStart, n);
+        job_.channels.succeed(ch);
+        line(ch, "Read Chip BSL Memory Success!");
+        job_.refresh.bslRead();
+    });
+    both(OP_READ_ADDRESS, [this](std::uint8_t s, int ch) {
+        if (!readPayload(ch, s, 0)) {
+            return;
+        }
+        job_.channels.succeed(ch);
         job_.log.plain("> Read Address Memory Data below: ");
         const std::size_t length = job_.readAddress.length;
         const std::size_t lines = length < 16 ? 16 : length / 16;

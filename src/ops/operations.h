@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "ops/job.h"
@@ -38,8 +39,11 @@ class Operations {
     std::span<const std::uint8_t> vectors() const;
     std::uint16_t mainKib() const { return job_.chip.sizeKib; }
     void send(int ch) { job_.channels.send(ch); }
-    void line(int ch, const char* text) { job_.log.channelLine(ch, text); }
-    bool failed(int ch, std::uint8_t status);  // reports and returns true unless 0 or 6
+    void line(int ch, const char* text) { job_.channels.say(ch, text); }
+    bool failed(int ch, std::uint8_t status);
+    std::optional<std::span<const std::uint8_t>> readPayload(
+        int ch, std::uint8_t status,
+        std::size_t expected);  // reports and returns true unless 0 or 6
     // Moves the channel one 4 KiB block on and shows it on the gauge (`gaugeLead` is added to
     // the shown position); true while blocks remain.
     bool nextBlock(int ch, int gaugeLead);

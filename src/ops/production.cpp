@@ -38,7 +38,9 @@ Production::Production(Channels& channels, LogSink& log, std::function<void()> s
     : channels_(channels), log_(log), saveLog_(std::move(saveLog)) {}
 
 void Production::statusReport(int ch, std::span<const std::uint8_t> report) {
-    if (!link::statusReportValid(report)) {
+    // Outside its own cycles a box's reports say nothing about the channel: a box whose
+    // download failed, or that is running the station's operation, cannot turn it good.
+    if (!link::statusReportValid(report) || !channels_[ch].cycling || channels_[ch].busy) {
         return;
     }
     const std::uint8_t stage = report[1];
@@ -57,6 +59,7 @@ void Production::statusReport(int ch, std::span<const std::uint8_t> report) {
         if (s.blue) {
             gauge.setColour(GaugeColour::Blue);
         }
+        channels_[ch].outcome = Outcome::Running;
         if (!s.onlyAtStart || count == 0) {
             log_.channelLine(ch, s.text);
         }
@@ -70,13 +73,13 @@ void Production::statusReport(int ch, std::span<const std::uint8_t> report) {
     if (result == kCycleSuccess) {
         ++c.okCount;
         ++channels_.totalOk;
-        gauge.setColour(GaugeColour::Blue);
         text += "Successed !";
+        channels_.setOutcome(ch, Outcome::Succeeded, 0, text);
     } else {
         ++c.ngCount;
         ++channels_.totalNg;
-        gauge.setColour(GaugeColour::Red);
         text += strformat("Failed : Error=0x%.2x!", result);
+        channels_.setOutcome(ch, Outcome::Failed, result, text);
     }
     log_.channelLine(ch, text);
     log_.channelLine(ch, strformat("OK=%u, NG=%u.", c.okCount, c.ngCount));

@@ -80,7 +80,7 @@ TEST(WindowWithBoxes, DownloadAndAutoProgramOnFourBoxes) {
 
     window.findChild<QPushButton*>("SpdBtnDownLoad")->click();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window.station().channels().downloadSuccessCount == 4 && allIdle(window); },
+        [&] { return window.station().channels().downloadSuccesses() == 4 && allIdle(window); },
         20000));
     window.findChild<QPushButton*>("AutoSpdBtn")->click();
     ASSERT_TRUE(QTest::qWaitFor(

@@ -4,8 +4,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/fileio.h"
 #include "base/strformat.h"
 #include "chip/catalogue.h"
+#include "ops/driverfile.h"
 
 namespace gf::test {
 
@@ -76,6 +78,20 @@ void Bench::selectChip(std::string_view name) {
         throw std::invalid_argument("no chip named " + std::string(name));
     }
     station_->selectChip(name, entry->position, entry->series->family);
+}
+
+std::vector<std::uint8_t> Bench::installDriver() {
+    const std::array<std::uint8_t, 16> key{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const std::vector<std::uint8_t> data(500, 0x42);
+    auto file =
+        ops::makeDriverFile(data, {{{64, 10}, {74, 10}, {84, 10}, {94, 10}, {104, 10}}}, key);
+    std::filesystem::create_directories(folder / ops::kDriverFolder);
+    const std::string error =
+        writeFileAtomically(folder / ops::kDriverFolder / ops::kDriverFile, file);
+    if (!error.empty()) {
+        throw std::runtime_error(error);
+    }
+    return file;
 }
 
 sim::Box* Bench::box(const std::string& name) {

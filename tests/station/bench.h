@@ -83,6 +83,9 @@ class Bench : public link::PortFactory, public link::PortEnumerator {
     sim::Box& boxOn(int i) { return *box(device(i)); }
     // A catalogue chip chosen as the chip dialog chooses it (the name must be listed).
     void selectChip(std::string_view name);
+    // A usable MSPM0 programming driver in the program folder (a chip applied after this
+    // loads it); returns the file's bytes.
+    std::vector<std::uint8_t> installDriver();
     // Writes ConfigDvg.ini into the station's config folder.
     void writeConfig(const std::string& text);
 

@@ -78,7 +78,7 @@ TEST(Discovery, LogsEachSearchLineAndTheLogLineFormat) {
     EXPECT_EQ(log[2], "> 12:34:56 C1: Found Device : RZ700MSP V1.00!");
 }
 
-TEST(Discovery, OpenErrorStopsAtThatChannelAndIsShown) {
+TEST(Discovery, APortThatCannotBeOpenedKeepsItsChannelAndTheRestAreAsked) {
     Bench bench;
     bench.addBox("/dev/ttyUSB0");
     bench.addBox("/dev/ttyUSB2");
@@ -87,10 +87,17 @@ TEST(Discovery, OpenErrorStopsAtThatChannelAndIsShown) {
     discover(bench);
     EXPECT_EQ(bench.op.informations,
               std::vector<std::string>{"Error opening serial port:/dev/ttyUSB1"});
-    EXPECT_TRUE(bench.station().channels()[0].connected);
-    EXPECT_FALSE(bench.port(2).isOpen());
-    EXPECT_EQ(bench.box("/dev/ttyUSB2")->identificationsAnswered(), 0);
-    EXPECT_EQ(bench.station().channels().channelCount, 3);
+    const auto& channels = bench.station().channels();
+    EXPECT_TRUE(channels[0].connected);
+    EXPECT_FALSE(bench.port(1).isOpen());
+    EXPECT_EQ(channels[1].outcome, ops::Outcome::NotOpened);
+    EXPECT_EQ(channels[1].status, ops::kStatusNotOpened);
+    EXPECT_NE(channels[1].message.find("/dev/ttyUSB1"), std::string::npos);
+    EXPECT_EQ(bench.station().commName(1), "/dev/ttyUSB1");
+    EXPECT_TRUE(channels[2].connected);
+    EXPECT_EQ(bench.box("/dev/ttyUSB2")->identificationsAnswered(), 1);
+    EXPECT_EQ(channels.foundCount, 2);
+    EXPECT_TRUE(bench.station().discoveryAnswered());
 }
 
 TEST(Discovery, BadTotdevValueIsShownAndNothingIsOpened) {

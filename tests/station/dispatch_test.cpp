@@ -54,21 +54,44 @@ TEST(Dispatch, ReplyForAnIdleChannelIsDroppedWithoutALogLine) {
     EXPECT_FALSE(bench.channels()[0].busy);
 }
 
-TEST(Dispatch, RepliesGoToTheHandlerOfTheCurrentOperation) {
+TEST(Dispatch, OneReplyAnswersOneRequestAndTheRestIsDropped) {
     Connected bench(2);
     std::vector<std::pair<int, int>> calls;  // (status, channel)
     bench.channels().setRoute(ops::OP_ERASE, nullptr,
                               [&](std::uint8_t status, int ch) { calls.emplace_back(status, ch); });
-    bench.channels()[1].currentOp = ops::OP_ERASE;
+    ops::Channel& c = bench.channels()[1];
+    c.currentOp = ops::OP_ERASE;
+    c.requestHead = {0x93, 0, 0};
+    c.awaitingReply = true;
+    // A box that repeats its reply: the repeat must not answer the next request.
     Bytes two = statusReply(0x06);
     const Bytes second = statusReply(0x2C);
     two.insert(two.end(), second.begin(), second.end());
     bench.receive(1, two);
-    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0x06, 1}, {0x2C, 1}}));
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0x06, 1}}));
+    bench.receive(1, statusReply(0x00));
+    EXPECT_EQ(calls.size(), 1U);
+    c.awaitingReply = true;
     Bytes corrupt = statusReply(0x00);
     corrupt[corrupt.size() - 2] ^= 0x01;  // the high byte of the link check
     bench.receive(1, corrupt);
+    ASSERT_EQ(calls.size(), 2U);
     EXPECT_EQ(calls.back(), (std::pair<int, int>{link::STATUS_BAD_CHECK, 1}));
+}
+
+TEST(Dispatch, ReplyEchoingAnotherRequestIsUndecodable) {
+    Connected bench(1);
+    bool handled = false;
+    bench.channels().setRoute(ops::OP_ERASE, nullptr, [&](std::uint8_t, int) { handled = true; });
+    bench.channels()[0].currentOp = ops::OP_ERASE;
+    bench.channels().progressStart(0, 1000, 0);
+    ops::Channel& c = bench.channels()[0];
+    c.requestHead = {link::CMD_PROGRAM_MAIN, 4, 0};  // the reply echoes CMD_EXEC
+    c.awaitingReply = true;
+    bench.receive(0, statusReply(0x00));
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(c.outcome, ops::Outcome::Failed);
+    EXPECT_EQ(c.status, link::STATUS_UNDECODABLE);
 }
 
 TEST(Dispatch, FrameAfterTheIdentificationInTheSameBlockIsDispatched) {
@@ -96,17 +119,25 @@ TEST(Dispatch, UndecodableFrameFailsTheChannel) {
     Connected bench(1);
     bench.channels()[0].currentOp = ops::OP_ERASE;
     bench.channels().progressStart(0, 1000, 0);
+    bench.channels()[0].awaitingReply = true;
     bench.receive(0, {0xC0, 1, 2, 3, 0xC0});
     EXPECT_FALSE(bench.channels()[0].busy);
     EXPECT_EQ(bench.channels()[0].gauge.colour(), ops::GaugeColour::Red);
     EXPECT_EQ(bench.channelLog(0).back(), "数据包错误！");
 }
 
-TEST(Dispatch, ReceivedDataReloadsTheWatchdog) {
+TEST(Dispatch, OnlyAReplyThatAnswersReloadsTheWatchdog) {
     Connected bench(1);
     bench.channels().progressStart(0, 0, 16);
+    bench.channels()[0].requestHead = {0x93, 0, 0};
     EXPECT_EQ(bench.channels()[0].watchdog, 500);
+    // A drip, a run of delimiters, a status report: none of them answers anything.
     bench.receive(0, {0x11});
+    bench.receive(0, Bytes(300, 0xC0));
+    bench.receive(0, statusReport());
+    EXPECT_EQ(bench.channels()[0].watchdog, 500);
+    bench.channels()[0].awaitingReply = true;
+    bench.receive(0, statusReply(0x06));
     EXPECT_EQ(bench.channels()[0].watchdog, 1000);
 }
 
@@ -141,15 +172,33 @@ TEST(Watchdog, TimedProgressMovesOnlyItsOwnGaugeAndIsFullAtTheTimeout) {
     EXPECT_FALSE(bench.channels()[1].busy);
 }
 
-TEST(Watchdog, ChannelThatKeepsReceivingNeverTimesOut) {
+TEST(Watchdog, StatusReportsDoNotKeepAnOperationAlive) {
     Connected bench(1);
     bench.channels().progressStart(0, 0, 16);
-    bench.ticks(450);
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 500 && bench.channels()[0].busy; ++i) {
         bench.receive(0, statusReport());
-        bench.ticks(900);
+        bench.ticks(1);
     }
-    EXPECT_TRUE(bench.channels()[0].busy);
+    EXPECT_FALSE(bench.channels()[0].busy);
+    EXPECT_EQ(bench.channels()[0].outcome, ops::Outcome::TimedOut);
+    EXPECT_EQ(bench.channels()[0].status, ops::kStatusTimedOut);
+}
+
+TEST(Watchdog, ABoxThatAnswersForEverStillMeetsTheOperationsDeadline) {
+    Connected bench(1);
+    bench.channels().setRoute(ops::OP_ERASE, nullptr, [](std::uint8_t, int) {});
+    bench.channels()[0].currentOp = ops::OP_ERASE;
+    bench.channels().progressStart(0, 0, 16);
+    ops::Channel& c = bench.channels()[0];
+    c.requestHead = {0x93, 0, 0};
+    int answers = 0;
+    for (; answers < 1000 && c.busy; ++answers) {
+        c.awaitingReply = true;
+        bench.receive(0, statusReply(0x00));
+        bench.ticks(400);
+    }
+    EXPECT_LT(answers, 1000);
+    EXPECT_EQ(c.outcome, ops::Outcome::TimedOut);
 }
 
 TEST(ReportStatus, SuccessIsBlueWithABeepFailureRedWithItsMessage) {
@@ -167,22 +216,31 @@ TEST(ReportStatus, SuccessIsBlueWithABeepFailureRedWithItsMessage) {
     EXPECT_EQ(bench.channelLog(1).back(), "数据包校验错误！");
 }
 
-TEST(LineError, ClearsBusyAndLosesTheHalfReceivedFrame) {
+TEST(LineError, EndsTheOperationFailedNamingThePortAndLosesTheHalfFrame) {
     Connected bench(1);
     std::vector<int> statuses;
     bench.channels().setRoute(ops::OP_ERASE, nullptr,
                               [&](std::uint8_t status, int) { statuses.push_back(status); });
     bench.channels()[0].currentOp = ops::OP_ERASE;
     bench.channels().progressStart(0, 1000, 0);
+    bench.channels()[0].requestHead = {0x93, 0, 0};
+    bench.channels()[0].awaitingReply = true;
     const Bytes reply = statusReply(0);
     bench.receive(0, Bytes(reply.begin(), reply.begin() + 6));
-    bench.port(0).listener().portLineError(link::kLineErrorFrame);
-    EXPECT_FALSE(bench.channels()[0].busy);
-    EXPECT_EQ(bench.channels()[0].currentOp, ops::OP_ERASE);
+    bench.port(0).listener().portLineError(link::kLineErrorFrame | link::kLineErrorOverrun);
+    const ops::Channel& c = bench.channels()[0];
+    EXPECT_FALSE(c.busy);
+    EXPECT_EQ(c.outcome, ops::Outcome::LineError);
+    EXPECT_EQ(c.status, ops::kStatusLineError);
+    EXPECT_EQ(c.gauge.colour(), ops::GaugeColour::Red);
+    EXPECT_EQ(c.message, bench.channelLog(0).back());
+    EXPECT_NE(c.message.find("/dev/ttyUSB0"), std::string::npos) << c.message;
+    EXPECT_NE(c.message.find("framing, overrun"), std::string::npos) << c.message;
+    // Neither the rest of the broken frame nor a late whole reply is taken for an answer.
     bench.receive(0, Bytes(reply.begin() + 6, reply.end()));
-    EXPECT_TRUE(statuses.empty());
     bench.receive(0, reply);
-    EXPECT_EQ(statuses, std::vector<int>{0});
+    EXPECT_TRUE(statuses.empty());
+    EXPECT_EQ(c.outcome, ops::Outcome::LineError);
 }
 
 }  // namespace

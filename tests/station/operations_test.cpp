@@ -68,18 +68,29 @@ TEST(Operations, Msp430DownloadOnThreeBoxes) {
                                g.boxOf(ch).image().begin() + c.mainStart));
         EXPECT_EQ(g.port(ch).written.back()[1], link::CMD_RESET);  // the box restarts
     }
-    EXPECT_EQ(g.station().channels().downloadSuccessCount, 3);
+    EXPECT_EQ(g.station().channels().downloadSuccesses(), 3);
     EXPECT_TRUE(g.logged(0, "Download Info/BSL Data......."));
+}
+
+TEST(Operations, Mspm0DownloadWithoutADriverIsRefusedBeforeAnythingIsSent) {
+    Gang g(2, "MSPM0G3507xx");
+    ASSERT_FALSE(g.station().driver().valid());
+    const std::size_t written = g.port(0).written.size();
+    g.station().download();
+    g.runUntilIdle();
+    EXPECT_EQ(g.port(0).written.size(), written);
+    ASSERT_FALSE(g.op.informations.empty());
+    EXPECT_NE(g.op.informations.back().find("OrbelnDRVs/MSPM0LXFDRV.WDR"), std::string::npos)
+        << g.op.informations.back();
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(g.station().channels()[ch].outcome, ops::Outcome::NotTried);
+        EXPECT_EQ(g.station().channels().downloadSuccesses(), 0);
+    }
 }
 
 TEST(Operations, Mspm0DownloadCarriesDriverAndDataFlash) {
     Gang g(2, "MSPM0G3507xx");
-    const std::array<std::uint8_t, 16> key{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    std::vector<std::uint8_t> data(500, 0x42);
-    const auto file =
-        ops::makeDriverFile(data, {{{64, 10}, {74, 10}, {84, 10}, {94, 10}, {104, 10}}}, key);
-    fs::create_directories(g.folder / "OrbelnDRVs");
-    ASSERT_EQ(writeFileAtomically(g.folder / "OrbelnDRVs" / "MSPM0LXFDRV.WDR", file), "");
+    const auto file = g.installDriver();
     g.station().selectChip("MSPM0G3506xx", 13, 0xE0);  // applies the chip: loads the driver
     ASSERT_TRUE(g.station().driver().valid());
     g.station().image().main()[0x100] = 0x77;

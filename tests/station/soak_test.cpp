@@ -41,6 +41,7 @@ struct Round : Bench {
             addSystemBox(i, config);
         }
         station().setCommandLineMode(true);
+        installDriver();
         selectChip(chipName);
         const auto& c = station().chip();
         auto main = station().image().main();
@@ -71,7 +72,7 @@ TEST(FaultSoak, TenBoxesUnderRandomFaults) {
                               {&Station::verify, "Main Flash Verification Success!"},
                               {&Station::autoProgram, "Programming Success!"}};
         for (const Step& step : steps) {
-            const int before = r.station().channels().downloadSuccessCount;
+            const int before = r.station().channels().downloadSuccesses();
             (r.station().*step.command)();
             r.runUntilIdle();
             int succeeded = 0;
@@ -94,7 +95,7 @@ TEST(FaultSoak, TenBoxesUnderRandomFaults) {
                 }
             }
             if (step.command == &Station::download) {
-                EXPECT_EQ(r.station().channels().downloadSuccessCount - before, succeeded);
+                EXPECT_EQ(r.station().channels().downloadSuccesses() - before, succeeded);
             }
         }
         // The log grows by what happened, not without bound.
