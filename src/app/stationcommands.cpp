@@ -125,16 +125,20 @@ void Station::saveProductionLog() {
 }
 
 // "All eligible": every listed channel loses what it had half received; unless the command
-// keeps it, its sequence flag is cleared; connected idle channels start.
+// keeps it, its sequence flag is cleared; connected idle channels start. A channel without
+// its box takes no part, and says so instead of keeping the verdict of an earlier command.
 template <typename Start>
 void Station::onEligible(bool keepSequence, Start start) {
     for (int ch = 0; ch < channels_.channelCount; ++ch) {
         receivers_[static_cast<std::size_t>(ch)].clear();
+        ops::Channel& c = channels_[ch];
         if (!keepSequence) {
-            channels_[ch].sequence = false;
+            c.sequence = false;
         }
-        if (channels_[ch].connected && !channels_[ch].busy) {
+        if (c.connected && !c.busy) {
             start(ch);
+        } else if (!c.connected && c.outcome != ops::Outcome::NotOpened) {
+            channels_.setOutcome(ch, ops::Outcome::NotTried, c.status, c.message);
         }
     }
     publish(ChangeLog | ChangeGauges);
