@@ -79,6 +79,43 @@ TEST(Dispatch, OneReplyAnswersOneRequestAndTheRestIsDropped) {
     EXPECT_EQ(calls.back(), (std::pair<int, int>{link::STATUS_BAD_CHECK, 1}));
 }
 
+Bytes finalReport(std::uint8_t result) {
+    Bytes r{link::MSG_STATUS, 240, result, 1, 0, 1, 0, 0};
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < 7; ++i) {
+        sum = static_cast<std::uint8_t>(sum + r[i]);
+    }
+    r[7] = static_cast<std::uint8_t>(-sum);
+    return frame(r);
+}
+
+// A box that failed the station's operation cannot turn its verdict good by reporting a
+// cycle of its own afterwards.
+TEST(Dispatch, StatusReportsAfterAFailedOperationChangeNothing) {
+    Connected bench(1);
+    bench.channels().setRoute(ops::OP_ERASE, nullptr, [&](std::uint8_t status, int ch) {
+        bench.channels().reportStatus(ch, status);
+    });
+    bench.channels()[0].currentOp = ops::OP_ERASE;
+    bench.channels().progressStart(0, 1000, 0);
+    ops::Channel& c = bench.channels()[0];
+    c.requestHead = {0x93, 0, 0};
+    c.awaitingReply = true;
+    bench.receive(0, statusReply(0x2C));
+    ASSERT_EQ(c.outcome, ops::Outcome::Failed);
+    bench.receive(0, statusReport());
+    bench.receive(0, finalReport(6));
+    EXPECT_EQ(c.outcome, ops::Outcome::Failed);
+    EXPECT_EQ(c.status, 0x2C);
+    EXPECT_EQ(c.gauge.colour(), ops::GaugeColour::Red);
+    EXPECT_EQ(c.okCount, 0U);
+    // A box running its own cycles (after a restart of monitoring) does count.
+    bench.station().resetMonitoring();
+    bench.receive(0, finalReport(6));
+    EXPECT_EQ(c.outcome, ops::Outcome::Succeeded);
+    EXPECT_EQ(c.okCount, 1U);
+}
+
 TEST(Dispatch, ReplyEchoingAnotherRequestIsUndecodable) {
     Connected bench(1);
     bool handled = false;

@@ -177,6 +177,34 @@ TEST(Operations, ReadChipFillsTheImage) {
     EXPECT_TRUE(g.station().image().fileLoaded);
 }
 
+// A read is only a success when the chip's data came: an answer without data, or a read
+// started while programmer 1 still waits for another reply, never passes for one.
+TEST(Operations, ReadWithoutDataFailsAndIsRefusedWhileBusy) {
+    sim::FaultPlan noData;
+    noData.status["read"] = link::STATUS_DONE;
+    Gang g(1, "MSP430F149x", {noData});
+    const auto before = std::vector<std::uint8_t>(g.station().image().main().begin(),
+                                                  g.station().image().main().end());
+    g.station().readChip();
+    g.runUntilIdle();
+    const ops::Channel& c = g.station().channels()[0];
+    EXPECT_EQ(c.outcome, ops::Outcome::Failed);
+    EXPECT_EQ(c.status, link::STATUS_DONE);
+    EXPECT_FALSE(g.logged(0, "Read Chip Memory Success!"));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), g.station().image().main().begin()));
+
+    Gang busy(1, "MSP430F149x");
+    busy.station().download();
+    ASSERT_TRUE(busy.station().channels()[0].busy);
+    const std::size_t sent = busy.port(0).written.size();
+    busy.station().readChip();
+    EXPECT_EQ(busy.port(0).written.size(), sent);
+    ASSERT_FALSE(busy.op.informations.empty());
+    EXPECT_NE(busy.op.informations.back().find("busy"), std::string::npos);
+    busy.runUntilIdle();
+    EXPECT_EQ(busy.last(0), "Download Success!");
+}
+
 TEST(Operations, ReadChipWithoutInformationMemoryEndsAfterMain) {
     Gang g(1, "MSP430FR2111");
     g.station().image().blankMain();

@@ -87,15 +87,70 @@ TEST(StartupJob, AJobThatCannotRunEndsTheBatchAsFailed) {
         int boxes;
         bool projectExists;
     };
-    for (const Case& c : {Case{"missing project", 2, false}, Case{"no programmer", 0, true}}) {
+    for (const Case& c : {Case{"missing project", 2, false}, Case{"no programmer", 0, true},
+                          Case{"not a project", 2, false}}) {
         StartBench b(c.boxes);
-        const auto job = c.projectExists ? b.saveJob() : b.folder / "nowhere.pob";
+        auto job = c.projectExists ? b.saveJob() : b.folder / "nowhere.pob";
+        if (std::string_view(c.what) == "not a project") {
+            job = b.folder / "notes.txt";
+            std::ofstream(job) << "this is no project\n";
+        }
         b.station().setStartupProject(job);
         b.station().setAutoExit(true);
         b.runBatch();
         EXPECT_TRUE(b.station().closeRequested()) << c.what;
         EXPECT_EQ(b.result(), "Download Failed!") << c.what;
+        EXPECT_EQ(b.station().batchResult(), false) << c.what;
     }
+}
+
+// The content decides what a project is, not the name a calling program gave the file.
+TEST(StartupJob, AProjectUnderAnotherExtensionIsDownloaded) {
+    StartBench b(2);
+    const auto job = b.folder / "line-7.job";
+    std::filesystem::rename(b.saveJob(), job);
+    b.station().setStartupProject(job);
+    b.station().setAutoExit(true);
+    b.runBatch();
+    EXPECT_EQ(b.result(), "Download Success");
+    EXPECT_EQ(b.station().batchResult(), true);
+}
+
+// A box that goes away during the download ends as failed instead of being waited for.
+TEST(StartupJob, ABoxLostDuringTheDownloadEndsTheRunFailed) {
+    StartBench b(0);
+    sim::BoxConfig lost;
+    lost.faults.hangUpAfter = 3;
+    b.addSystemBox(0);
+    b.addSystemBox(1, lost);
+    b.addSystemBox(2);
+    b.station().setStartupProject(b.saveJob());
+    b.station().setAutoExit(true);
+    b.runBatch();
+    ASSERT_TRUE(b.station().closeRequested());
+    EXPECT_EQ(b.result(), "Download Failed!");
+    EXPECT_EQ(b.station().channels()[1].outcome, ops::Outcome::HungUp);
+    EXPECT_EQ(b.station().channels()[0].outcome, ops::Outcome::Succeeded);
+}
+
+// Success counts this download, not every download since the start.
+TEST(StartupJob, ASecondDownloadInTheSameRunStillSucceeds) {
+    StartBench b(2);
+    b.station().setStartupProject(b.saveJob());
+    b.station().startUp();
+    b.station().timer2Tick();
+    for (int round = 0; round < 2; ++round) {
+        for (int t = 0; t < 200 && b.station().channels().downloadSuccesses() < 2; ++t) {
+            b.deliver();
+            b.station().timer1Tick();
+        }
+        ASSERT_EQ(b.station().channels().downloadSuccesses(), 2) << round;
+        b.station().download();
+        EXPECT_EQ(b.station().channels().downloadSuccesses(), 0);
+    }
+    b.runUntilIdle();
+    b.station().exitCommand();
+    EXPECT_EQ(b.result(), "Download Success");
 }
 
 TEST(StartupJob, AStaleResultIsRemovedAtStart) {

@@ -53,6 +53,19 @@ TEST(FirmwareUpgrade, MenuCommandUpgradesEveryFoundBox) {
     }
 }
 
+// A device that did not identify itself gets no blocks; the box after it gets all of them.
+TEST(FirmwareUpgrade, MenuCommandSkipsAChannelWhoseDeviceDidNotIdentify) {
+    Upgrade u({"RZ700MSP V1.00", "OTHER V1", "RZ700MSP V1.00"});
+    ASSERT_EQ(u.station().channels().foundCount, 2);
+    u.station().doFirmwareUpgrade();
+    u.runUntilIdle();
+    EXPECT_TRUE(u.reassembled(0));
+    EXPECT_TRUE(u.reassembled(2));
+    EXPECT_TRUE(u.boxOn(2).upgraded());
+    EXPECT_EQ(u.boxOn(1).requestsAnswered(), 0);
+    EXPECT_EQ(u.station().channels()[2].outcome, ops::Outcome::Succeeded);
+}
+
 TEST(FirmwareUpgrade, GenericBoxIsUpgradedOnDiscovery) {
     Upgrade u({"RZ700MSP V1.00", "Dravix200XXX V0.1"});
     u.runUntilIdle();
