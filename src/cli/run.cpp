@@ -181,7 +181,12 @@ int runOnBoxes(const RunOptions& options) {
     QElapsedTimer commandTime;
     commandTime.start();
     std::array<bool, ops::kChannels> tookPart{};
-    bool allOk = listed > 0 && station.channels().foundCount > 0;
+    // A box upgraded by discovery is connected without having been counted as found.
+    bool anyConnected = false;
+    for (int ch = 0; ch < ops::kChannels; ++ch) {
+        anyConnected = anyConnected || station.channels()[ch].connected;
+    }
+    bool allOk = listed > 0 && anyConnected;
     const bool monitor = options.command == "monitor";
     const bool monitorDownload = monitor && options.image;
     if (monitorDownload) {
