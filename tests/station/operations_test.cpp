@@ -379,6 +379,11 @@ TEST(AutoProgram, Msp430WithInformationAndBslSteps) {
     g.station().setControlChecked(ChkBoxEnInfoEP, true);
     g.station().setControlChecked(ChkBoxEnPrtInfoEP, true);
     g.station().project().bslOption = true;
+    // Information programming carries no record: the box places it from the downloaded setup.
+    g.station().download();
+    g.runUntilIdle();
+    ASSERT_EQ(g.last(0), "Download Success!");
+    const std::size_t downloadLines = g.channelLog(0).size();
     g.station().autoProgram();
     g.runUntilIdle();
     const std::vector<std::string> expected{"执行芯片擦除......",
@@ -393,7 +398,7 @@ TEST(AutoProgram, Msp430WithInformationAndBslSteps) {
                                             "Main Flash Verification Success!",
                                             "Programming Success!"};
     auto lines = g.channelLog(0);
-    lines.erase(lines.begin());  // "Found Device"
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(downloadLines));
     EXPECT_EQ(lines, expected);
 }
 
