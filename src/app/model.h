@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,24 +18,45 @@
 namespace gf {
 
 // The information log (InfoMemo). A production run adds lines for days, so the text is
-// kept in fixed chunks with a 4-byte offset per line: it grows by little more than the text.
+// kept in fixed chunks with a 4-byte offset per line, and only the newest lines are held:
+// older ones go to a spill hook (the station appends them to the run log) before they are
+// dropped. A box repeating itself is counted instead of flooding the log: a channel line
+// equal to the channel's previous one, or a station line equal to the line just written,
+// adds nothing until the run ends; then one line says how often it came again.
 class InfoLog : public LogSink {
   public:
-    explicit InfoLog(const Clock& clock) : clock_(clock) {}
+    static constexpr std::size_t kKeptLines = 20000;
+    // Called with each line about to be dropped, oldest first, without a line end.
+    using Spill = std::function<void(std::string_view line)>;
+
+    explicit InfoLog(const Clock& clock, std::size_t keptLines = kKeptLines)
+        : clock_(clock), keptLines_(keptLines == 0 ? 1 : keptLines) {}
 
     void line(std::string_view text) override;
     void channelLine(int channel, std::string_view text) override;
     void plain(std::string_view text) override;
+    // Empties the log on purpose: nothing is spilled, counts of repeats are forgotten.
     void clear();
+    // Without a hook the oldest lines are dropped unseen.
+    void setSpill(Spill spill) { spill_ = std::move(spill); }
+    // Writes the count line of every run of repeats still open (end of a job, before the
+    // log is saved), so that no repeat goes uncounted.
+    void flushRepeats();
 
-    std::size_t size() const { return offsets_.size(); }
-    bool empty() const { return offsets_.empty(); }
-    // Line i, valid until the log is cleared.
+    // Lines written since the last clear, the dropped ones included: line numbers stay put
+    // while old lines leave, so a reader that keeps its place reads on from it.
+    std::size_t size() const { return firstLine_ + offsets_.size(); }
+    bool empty() const { return size() == 0; }
+    // The number of the oldest line still held.
+    std::size_t firstLine() const { return firstLine_; }
+    // Line i, valid until the log is cleared or the line dropped; a dropped line (below
+    // firstLine()) reads as empty.
     std::string_view at(std::size_t i) const;
     std::string_view back() const { return at(size() - 1); }
-    // Every line followed by a line end: what a log file holds.
+    // Every line held followed by a line end, and the count lines of runs of repeats still
+    // open: what a log file holds.
     std::string text() const;
-    // A copy of the lines (tests, small logs).
+    // A copy of the lines held (tests, small logs).
     std::vector<std::string> lines() const;
     // The text of the last line written for a channel (without time and prefix).
     const std::string& lastChannelText(int channel) const;
@@ -42,13 +64,33 @@ class InfoLog : public LogSink {
     std::uint64_t version() const { return version_; }
 
   private:
+    // The lines of a run: one per channel, then the station's own lines.
+    struct Run {
+        std::string text;
+        std::size_t repeats = 0;
+        std::string lastTime;
+        bool open = false;
+    };
+    static constexpr std::size_t kStationRun = 10;
+
+    bool repeated(std::size_t run, std::string_view text);
+    std::string countLine(std::size_t run) const;
+    void closeRun(std::size_t run);
     void append(std::string_view text);
+    void dropOldest();
+    void deliverSpill();
 
     static constexpr std::size_t kChunkSize = 64 * 1024;
     const Clock& clock_;
-    std::vector<std::string> chunks_;          // reserved once, never moved
-    std::vector<std::size_t> chunkFirstLine_;  // the first line of each chunk
-    std::deque<std::uint32_t> offsets_;        // where each line starts in its chunk
+    std::size_t keptLines_;
+    Spill spill_;
+    std::vector<std::string> spilled_;  // dropped, not yet handed to the hook
+    bool delivering_ = false;
+    std::deque<std::string> chunks_;          // each reserved once, never grown
+    std::deque<std::size_t> chunkFirstLine_;  // the number of the first line of each chunk
+    std::deque<std::uint32_t> offsets_;       // where each line held starts in its chunk
+    std::size_t firstLine_ = 0;
+    std::array<Run, kStationRun + 1> runs_;
     std::array<std::string, 10> lastChannelText_;
     std::uint64_t version_ = 0;
 };
