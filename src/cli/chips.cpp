@@ -10,6 +10,16 @@
 
 namespace gf::cli {
 
+namespace {
+
+// Names from the file system or the command line are bytes, not always UTF-8: the JSON
+// shows U+FFFD where they do not decode instead of aborting the output half way.
+void printJson(const nlohmann::json& j) {
+    std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+}
+
+}  // namespace
+
 int listChips(const CommonOptions& options) {
     nlohmann::json all = nlohmann::json::array();
     for (const chip::Series& s : chip::catalogue()) {
@@ -26,7 +36,7 @@ int listChips(const CommonOptions& options) {
         }
     }
     if (options.json) {
-        std::printf("%s\n", all.dump(2).c_str());
+        printJson(all);
     }
     return kExitOk;
 }
@@ -102,7 +112,7 @@ int showChip(const ChipOptions& options) {
               {"selected", selected}}},
             {"log", station.model().log.lines()},
         };
-        std::printf("%s\n", j.dump(2).c_str());
+        printJson(j);
     } else {
         for (const std::string& line : station.model().log.lines()) {
             std::printf("%s\n", line.c_str());

@@ -15,6 +15,12 @@ namespace gf::cli {
 
 namespace {
 
+// Names from the file system or the command line are bytes, not always UTF-8: the JSON
+// shows U+FFFD where they do not decode instead of aborting the output half way.
+void printJson(const nlohmann::json& j) {
+    std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+}
+
 nlohmann::json loadJson(const Station& station) {
     const auto& image = station.image();
     const auto& sums = station.checksums();
@@ -78,7 +84,7 @@ int loadFile(const LoadOptions& options) {
     }
     printer.flush();
     if (options.common.json) {
-        std::printf("%s\n", loadJson(station).dump(2).c_str());
+        printJson(loadJson(station));
     }
     const bool clean = station.lastRead().errors.empty() && !station.lastRead().aborted;
     return loaded && written && clean ? kExitOk : kExitFailed;
@@ -96,13 +102,11 @@ int fileChecksum(const CommonOptions& options, const std::filesystem::path& file
     const std::uint32_t crc = checks::crc32(*bytes);
     const std::uint32_t ti = checks::tiCrc32(*bytes);
     if (options.json) {
-        std::printf("%s\n", nlohmann::json{{"size", bytes->size()},
-                                           {"acc32", acc32},
-                                           {"link_check", link},
-                                           {"crc32", crc},
-                                           {"crc32_ti", ti}}
-                                .dump(2)
-                                .c_str());
+        printJson(nlohmann::json{{"size", bytes->size()},
+                                 {"acc32", acc32},
+                                 {"link_check", link},
+                                 {"crc32", crc},
+                                 {"crc32_ti", ti}});
     } else {
         std::printf("size %zu\nacc32 0x%08x\nlink check 0x%04x\ncrc32 0x%08x\ncrc32 (TI) 0x%08x\n",
                     bytes->size(), acc32, link, crc, ti);

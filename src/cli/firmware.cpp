@@ -10,6 +10,16 @@
 
 namespace gf::cli {
 
+namespace {
+
+// Names from the file system or the command line are bytes, not always UTF-8: the JSON
+// shows U+FFFD where they do not decode instead of aborting the output half way.
+void printJson(const nlohmann::json& j) {
+    std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+}
+
+}  // namespace
+
 int packFirmware(const FirmwareOptions& o) {
     std::string error;
     const auto image = readFile(o.input, ops::kUpgradeMaxFile, error);
@@ -46,13 +56,11 @@ int showFirmware(const FirmwareOptions& o) {
     }
     const ops::UpgradeFile u = ops::parseUpgradeFile(*bytes);
     if (o.common.json) {
-        std::printf("%s\n", nlohmann::json{{"valid", u.valid},
-                                           {"problem", u.problem},
-                                           {"end_address", u.endAddress},
-                                           {"length", u.length},
-                                           {"blocks", u.valid ? u.blockCount() : 0}}
-                                .dump(2)
-                                .c_str());
+        printJson(nlohmann::json{{"valid", u.valid},
+                                 {"problem", u.problem},
+                                 {"end_address", u.endAddress},
+                                 {"length", u.length},
+                                 {"blocks", u.valid ? u.blockCount() : 0}});
     } else if (u.valid) {
         std::printf("valid, end address 0x%04x, %u bytes, %d blocks\n", u.endAddress, u.length,
                     u.blockCount());

@@ -16,6 +16,12 @@ namespace {
 
 using enum chip::ControlId;
 
+// Names from the file system or the command line are bytes, not always UTF-8: the JSON
+// shows U+FFFD where they do not decode instead of aborting the output half way.
+void printJson(const nlohmann::json& j) {
+    std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+}
+
 nlohmann::json projectJson(const Station& s, int result) {
     const auto& c = s.chip();
     const auto& controls = s.model().controls;
@@ -89,7 +95,7 @@ int createProject(const ProjectOptions& o) {
     const bool saved = s.saveProject(o.out);
     session.printer.flush();
     if (o.common.json && saved) {
-        std::printf("%s\n", projectJson(s, 0).dump(2).c_str());
+        printJson(projectJson(s, 0));
     }
     return saved ? kExitOk : kExitFailed;
 }
@@ -104,7 +110,7 @@ int showProject(const ProjectOptions& o) {
     }
     session.printer.flush();
     if (o.common.json) {
-        std::printf("%s\n", projectJson(s, result).dump(2).c_str());
+        printJson(projectJson(s, result));
     }
     if (result < 0) {
         std::fprintf(stderr, "gangflash-cli: %s cannot be read\n", o.project.c_str());

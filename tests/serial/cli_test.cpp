@@ -8,6 +8,7 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "ops/driverfile.h"
 #include "ops/fwupgrade.h"
 #include "sim_process.h"
 
@@ -19,12 +20,31 @@ struct CliRun {
     std::string err;
 };
 
-CliRun runCli(const QStringList& args) {
+// `home`, when given, is the program folder the CLI runs with (its side files).
+CliRun runCli(const QStringList& args, const QString& home = {}) {
     QProcess cli;
+    if (!home.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GANGFLASH_HOME", home);
+        cli.setProcessEnvironment(env);
+    }
     cli.start(GANGFLASH_CLI, args);
     cli.waitForFinished(30000);
     return {cli.exitCode(), cli.readAllStandardOutput().toStdString(),
             cli.readAllStandardError().toStdString()};
+}
+
+void installDriver(const QString& home) {
+    const std::array<std::uint8_t, 16> key{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    const std::vector<std::uint8_t> data(400, 0x3C);
+    const auto file =
+        gf::ops::makeDriverFile(data, {{{64, 10}, {74, 10}, {84, 10}, {94, 10}, {104, 10}}}, key);
+    const std::filesystem::path folder =
+        std::filesystem::path(home.toStdString()) / gf::ops::kDriverFolder;
+    std::filesystem::create_directories(folder);
+    QFile out(QString::fromStdString((folder / gf::ops::kDriverFile).string()));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size()));
 }
 
 TEST(CliIdentify, FindsEveryBoxOnItsChannelInFileOrder) {
@@ -121,11 +141,23 @@ TEST(CliProject, CreateShowAndDownloadFromIt) {
         EXPECT_EQ(j["result"], 0);
         EXPECT_EQ(j["chip"], chip.toStdString());
         EXPECT_EQ(j["count_limit"], 25);
-        const CliRun run = runCli({"--json", "run", "--config", dir, "--project", pob, "download"});
+        const QStringList download{"--json", "run", "--config", dir, "--project", pob, "download"};
+        if (chip.startsWith("MSPM0")) {
+            // Without the programming driver the boxes could program nothing: refused.
+            const CliRun refused = runCli(download, work.path());
+            EXPECT_EQ(refused.exitCode, 1) << refused.err;
+            EXPECT_NE(refused.err.find("MSPM0LXFDRV.WDR"), std::string::npos) << refused.err;
+            for (const auto& c : nlohmann::json::parse(refused.out)["channels"]) {
+                EXPECT_EQ(c["result"], "not tried");
+            }
+            installDriver(work.path());
+        }
+        const CliRun run = runCli(download, work.path());
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const auto result = nlohmann::json::parse(run.out);
         for (const auto& c : result["channels"]) {
             EXPECT_EQ(c["message"], "Download Success!");
+            EXPECT_EQ(c["status"], 0);
         }
     }
 }
@@ -161,6 +193,28 @@ TEST(CliUpgrade, TenBoxesReassembleThePackedImage) {
                                reinterpret_cast<const std::uint8_t*>(bytes.data())))
             << box;
     }
+}
+
+// A box with the generic model is upgraded by discovery; even a command that only
+// identifies must let that upgrade end, or the box is left with half its firmware.
+TEST(CliUpgrade, IdentifyWaitsForTheUpgradeDiscoveryStarted) {
+    SimProcess sim(1, {"--model", "Dravix200XXX V0.1"});
+    QTemporaryDir work;
+    const QString dir = QFileInfo(sim.configFile()).path();
+    std::vector<std::uint8_t> image(9000, 0x5A);
+    const QString bin = work.path() + "/fw.bin";
+    QFile out(bin);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+    out.close();
+    const QString fwr = work.path() + "/RZ700MSP.FWR";
+    ASSERT_EQ(runCli({"fw", "pack", bin, "--end", "0x2BFF", "-o", fwr}).exitCode, 0);
+    const CliRun run = runCli({"--json", "run", "--config", dir, "identify"}, work.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto channel = nlohmann::json::parse(run.out)["channels"][0];
+    EXPECT_EQ(channel["result"], "ok");
+    EXPECT_EQ(channel["message"], "Firmware 1 Upgrade Completed!");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dir + "/box1.firmware"); }, 5000));
 }
 
 TEST(CliUnplug, BoxGoneMidDownloadEndsOnlyItsChannel) {
@@ -218,6 +272,35 @@ TEST(CliPorts, ListsTheConfiguredPorts) {
     const auto j = nlohmann::json::parse(run.out);
     EXPECT_EQ(j["source"], "config");
     EXPECT_EQ(j["ports"].get<std::vector<std::string>>(), sim.devices());
+}
+
+// A file name in a legacy code page (GBK "固件" and a stray 0xFF) is bytes that are no
+// UTF-8. QProcess can only pass UTF-8 arguments, so a shell spells the name out.
+TEST(CliJson, FileNameThatIsNoUtf8GivesValidJsonWithReplacementCharacters) {
+    QTemporaryDir work;
+    const std::string gbkName = "\xB9\xCC\xBC\xFE\xFF.hex";
+    const std::string image = work.path().toStdString() + "/" + gbkName;
+    ASSERT_EQ(std::rename(writeFirmware(work).toStdString().c_str(), image.c_str()), 0);
+    const QString pob = work.path() + "/job.pob";
+    QProcess cli;
+    cli.start("/bin/sh", {"-c",
+                          "exec \"$0\" --json project create -o \"$1\" --chip MSP430F135x "
+                          "--image \"$2/$(printf '\\271\\314\\274\\376\\377').hex\"",
+                          GANGFLASH_CLI, pob, work.path()});
+    cli.waitForFinished(30000);
+    std::remove(image.c_str());  // QTemporaryDir cannot name it to remove it
+    const std::string out = cli.readAllStandardOutput().toStdString();
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString() << out;
+    ASSERT_TRUE(nlohmann::json::accept(out)) << out;
+    const std::string name = nlohmann::json::parse(out)["file_name"];
+    EXPECT_TRUE(name.starts_with("\xEF\xBF\xBD")) << name;  // U+FFFD for 0xB9
+    EXPECT_TRUE(name.ends_with("\xEF\xBF\xBD\xEF\xBF\xBD.hex")) << name;
+
+    // The project keeps the name as it was; showing it again gives valid JSON too.
+    const CliRun show = runCli({"--json", "project", "show", pob});
+    ASSERT_EQ(show.exitCode, 0) << show.err;
+    ASSERT_TRUE(nlohmann::json::accept(show.out)) << show.out;
+    EXPECT_EQ(nlohmann::json::parse(show.out)["file_name"], name);
 }
 
 }  // namespace
