@@ -44,6 +44,7 @@ Station::Station(link::PortFactory& ports, link::PortEnumerator& systemPorts, Cl
       operations_(job_),
       production_(channels_, model_.log, [this] { saveProductionLog(); }),
       upgrade_(job_) {
+    model_.log.setSpill([this](std::string_view line) { spillLogLine(line); });
     channels_.setStatusReportHandler([this](int ch, std::span<const std::uint8_t> report) {
         production_.statusReport(ch, report);
     });
@@ -325,6 +326,26 @@ void Station::hungUp(int channel) {
         model_.portBox.text = kConnectPrompt;
     }
     publish(ChangePorts | ChangeLog | ChangeGauges);
+}
+
+std::filesystem::path Station::spillPath() const {
+    return setup_.programFolder / "InfoLog.spill";
+}
+
+// A long run would otherwise hold every line in memory; the run log gets these lines first
+// when it is written.
+void Station::spillLogLine(std::string_view line) {
+    if (!spill_.is_open() && !spillFailed_) {
+        spill_.open(spillPath(), std::ios::binary | std::ios::app);
+        if (!spill_) {
+            spillFailed_ = true;
+            model_.log.line(strformat("%s cannot be written: the oldest log lines are lost.",
+                                      spillPath().string().c_str()));
+        }
+    }
+    if (spill_.is_open()) {
+        spill_ << line << '\n';
+    }
 }
 
 void Station::logAndShow(const std::string& text) {

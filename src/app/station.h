@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -251,6 +252,9 @@ class Station : private ops::ImageRefresh {
     void loadStartupProject();
     void startupDownloadTick();
     void endStartupJob(bool success);
+    // The oldest information-log lines, kept in a side file until the run log takes them.
+    void spillLogLine(std::string_view line);
+    std::filesystem::path spillPath() const;
     void mainRead() override;
     void infoRead() override;
     void nonmainRead() override;
@@ -300,6 +304,8 @@ class Station : private ops::ImageRefresh {
     bool startupDownloadPending_ = false;
     int startupWaitTicks_ = 0;
     StationObserver* observer_ = nullptr;
+    std::ofstream spill_;
+    bool spillFailed_ = false;
     std::uint64_t publishedLogVersion_ = 0;
 };
 

@@ -111,6 +111,7 @@ bool Station::writeSerialIntoImage() {
 }
 
 void Station::saveProductionLog() {
+    model_.log.flushRepeats();
     std::string stamp = clock_.dateText() + "_" + clock_.timeText();
     for (char& c : stamp) {
         if (c == '-' || c == '/' || c == ':') {
@@ -399,13 +400,29 @@ void Station::closeLogDialog() {
 
 void Station::closeHandler() {
     disconnectPorts();
-    // A log switched off in the settings is not written.
+    model_.log.flushRepeats();
+    spill_.close();
+    std::error_code ec;
+    // A log switched off in the settings is not written, its early lines neither.
     if (!logSettings_.enabled) {
+        std::filesystem::remove(spillPath(), ec);
         return;
     }
+    // The lines the information log let go of come first.
+    std::string text;
+    if (std::filesystem::exists(spillPath(), ec)) {
+        std::string readError;
+        if (const auto bytes = readFile(spillPath(), SIZE_MAX, readError)) {
+            text.assign(bytes->begin(), bytes->end());
+        }
+    }
+    text += model_.log.text();
     const std::string error =
-        store::writeRunLog(setup_.programFolder, logSettings_, model_.log.text(), model_.log.size(),
+        store::writeRunLog(setup_.programFolder, logSettings_, text, model_.log.size(),
                            clock_.dateText(), clock_.timeText());
+    if (error.empty()) {
+        std::filesystem::remove(spillPath(), ec);
+    }
     if (!error.empty()) {
         operator_.information(
             logSettings_.naming == 0 ? std::string(store::kLogWriteError) + "\n" + error : error);

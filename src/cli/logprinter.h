@@ -1,6 +1,7 @@
 // Prints the station's information log as it grows.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/model.h"
@@ -22,7 +23,7 @@ class LogPrinter : public StationObserver {
         if (log.size() < printed_) {
             printed_ = 0;  // the log was cleared
         }
-        for (; printed_ < log.size(); ++printed_) {
+        for (printed_ = std::max(printed_, log.firstLine()); printed_ < log.size(); ++printed_) {
             const std::string_view line = log.at(printed_);
             std::fprintf(out_, "%.*s\n", static_cast<int>(line.size()), line.data());
         }

@@ -550,7 +550,9 @@ void TMSPProgrammer::showLog() {
         infoMemo_->clear();
         shownLines_ = 0;
     }
-    for (; shownLines_ < log.size(); ++shownLines_) {
+    // Lines the log has already passed on to the run log are not waited for.
+    for (shownLines_ = std::max(shownLines_, log.firstLine()); shownLines_ < log.size();
+         ++shownLines_) {
         infoMemo_->appendPlainText(toQ(log.at(shownLines_)));
     }
 }

@@ -153,4 +153,25 @@ TEST(RunLog, SettingsLoadedAtStartUpAndUsedAtClose) {
     EXPECT_EQ(text, "[ConfigLog]\nEnLog\nSystem\n[EndCfg]\n");
 }
 
+// The information log holds only the newest lines; the run log still gets every one.
+TEST(RunLog, LinesTheLogLetGoOfStillReachTheRunLog) {
+    Bench b;
+    std::ofstream(b.folder / "GenLogX.cfg")
+        << "[ConfigLog]\nEnLog\nCustomer\nCusDef1\nSpcFile=run.log\n[EndCfg]\n";
+    b.station().startUp();
+    b.station().timer2Tick();
+    const std::size_t lines = InfoLog::kKeptLines + 500;
+    for (std::size_t i = 0; i < lines; ++i) {
+        b.station().log().plain("line " + std::to_string(i));
+    }
+    ASSERT_GT(b.station().model().log.firstLine(), 0U);
+    b.station().closeHandler();
+    std::ifstream in(b.folder / "run.log");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("line 0\n"), std::string::npos);
+    EXPECT_NE(text.find("line " + std::to_string(lines - 1) + "\n"), std::string::npos);
+    EXPECT_LT(text.find("line 0\n"), text.find("line 1\n"));
+    EXPECT_FALSE(std::filesystem::exists(b.folder / "InfoLog.spill"));
+}
+
 }  // namespace
