@@ -36,7 +36,7 @@ Station::Station(link::PortFactory& ports, link::PortEnumerator& systemPorts, Cl
       operator_(op),
       setup_(std::move(setup)),
       model_(clock),
-      channels_(model_.log, op, [this] { return chip_.isMspm0(); }),
+      channels_(model_.log, op),
       random_(random),
       job_{channels_,       image_,     chip_,   sums_,   options_,
            model_.controls, project_,   serial_, driver_, readAddress_,

@@ -8,8 +8,7 @@
 
 namespace gf::ops {
 
-Channels::Channels(LogSink& log, Operator& op, std::function<bool()> isMspm0)
-    : log_(log), operator_(op), isMspm0_(std::move(isMspm0)) {}
+Channels::Channels(LogSink& log, Operator& op) : log_(log), operator_(op) {}
 
 namespace {
 // A reply reloads the watchdog, so every operation also gets an overall deadline: its own
@@ -107,13 +106,13 @@ void Channels::clearOutcomes() {
     }
 }
 
-void Channels::reportStatus(int channel, std::uint8_t status) {
+void Channels::reportStatus(int channel, std::uint8_t status, bool mspm0) {
     if (link::isSuccess(status)) {
         succeed(channel);
         operator_.beep();
         say(channel, kSuccessMessage);
     } else {
-        fail(channel, Outcome::Failed, status, statusMessage(status, mspm0()));
+        fail(channel, Outcome::Failed, status, statusMessage(status, mspm0));
     }
 }
 
@@ -164,11 +163,16 @@ bool answersRequest(const Channel& c) {
 }
 }  // namespace
 
+// Both message tables read the same below 192, so the undecodable status needs no chip.
+void Channels::reportUndecodable(int channel) {
+    reportStatus(channel, link::STATUS_UNDECODABLE, false);
+}
+
 bool Channels::dispatch(int channel, std::span<const std::uint8_t> frame) {
     Channel& c = (*this)[channel];
     if (!decode(channel, frame)) {
         if (c.awaitingReply) {
-            reportStatus(channel, link::STATUS_UNDECODABLE);
+            reportUndecodable(channel);
         }
         return false;
     }
@@ -185,22 +189,20 @@ bool Channels::dispatch(int channel, std::span<const std::uint8_t> frame) {
         return false;  // nothing asked for it: a repeated or late reply
     }
     if (!answersRequest(c) || !link::replyLengthConsistent(c.reply())) {
-        reportStatus(channel, link::STATUS_UNDECODABLE);
+        reportUndecodable(channel);
         return false;
     }
     c.awaitingReply = false;
     c.watchdog = kWatchdogOnReceive;
     const std::uint8_t status = link::replyStatus(c.reply());
-    const Route& route = routes_[c.currentOp];
-    const ReplyHandler& handler = mspm0() ? route.mspm0 : route.msp430;
-    if (handler) {
+    if (const ReplyHandler& handler = routes_[c.currentOp]) {
         handler(status, channel);
     }
     return true;
 }
 
-void Channels::setRoute(std::uint8_t operation, ReplyHandler mspm0, ReplyHandler msp430) {
-    routes_[operation] = Route{std::move(mspm0), std::move(msp430)};
+void Channels::setRoute(std::uint8_t operation, ReplyHandler handler) {
+    routes_[operation] = std::move(handler);
 }
 
 void Channels::setStatusReportHandler(StatusReportHandler handler) {

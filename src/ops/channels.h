@@ -70,9 +70,7 @@ using StatusReportHandler = std::function<void(int channel, std::span<const std:
 
 class Channels {
   public:
-    // `isMspm0` tells whether the selected chip is an MSPM0: it picks the handler and the
-    // message table.
-    Channels(LogSink& log, Operator& op, std::function<bool()> isMspm0);
+    Channels(LogSink& log, Operator& op);
 
     Channel& operator[](int channel) { return rows_.at(static_cast<std::size_t>(channel)); }
     const Channel& operator[](int channel) const {
@@ -95,8 +93,9 @@ class Channels {
     void succeed(int channel);
     // Logs `text` for the channel and ends its operation with that outcome and status.
     void fail(int channel, Outcome outcome, int status, std::string_view text);
-    // Finishes the channel (failed unless 0 or 6) and logs the status message.
-    void reportStatus(int channel, std::uint8_t status);
+    // Finishes the channel (failed unless 0 or 6) and logs the status message, from the
+    // MSPM0 message table when `mspm0`.
+    void reportStatus(int channel, std::uint8_t status, bool mspm0);
     // A channel log line that also becomes the channel's message.
     void say(int channel, std::string_view text);
     // A channel outside any operation gets an outcome of its own (a port that did not open,
@@ -118,8 +117,8 @@ class Channels {
     // taken (a reply that answered, or a status report).
     bool dispatch(int channel, std::span<const std::uint8_t> frame);
 
-    // The handlers of an operation code: one for MSPM0 chips, one for the others.
-    void setRoute(std::uint8_t operation, ReplyHandler mspm0, ReplyHandler msp430);
+    // The handler of the replies while a channel runs an operation code.
+    void setRoute(std::uint8_t operation, ReplyHandler handler);
     void setStatusReportHandler(StatusReportHandler handler);
 
     // Seals, frames and sends the request built in the channel's packet buffer, and waits
@@ -128,20 +127,15 @@ class Channels {
     // The same for a request no reply is expected to (a restart, the end of an upgrade).
     bool sendOnly(int channel);
 
-    bool mspm0() const { return isMspm0_(); }
     LogSink& log() { return log_; }
 
   private:
-    struct Route {
-        ReplyHandler mspm0;
-        ReplyHandler msp430;
-    };
+    void reportUndecodable(int channel);
 
     LogSink& log_;
     Operator& operator_;
-    std::function<bool()> isMspm0_;
     std::array<Channel, kChannels> rows_{};
-    std::array<Route, 256> routes_{};
+    std::array<ReplyHandler, 256> routes_{};
     StatusReportHandler statusReport_;
 };
 

@@ -181,7 +181,7 @@ FirmwareUpgrade::FirmwareUpgrade(Job& job) : job_(job) {
         job_.channels.succeed(ch);
         job_.channels.say(ch, strformat("Firmware %d Upgrade Completed!", ch + 1));
     };
-    job_.channels.setRoute(OP_FW_UPGRADE, next, next);
+    job_.channels.setRoute(OP_FW_UPGRADE, next);
 }
 
 bool FirmwareUpgrade::start(int ch) {

@@ -21,17 +21,104 @@ void copyPayload(std::span<const std::uint8_t> payload, std::span<std::uint8_t> 
 }
 }  // namespace
 
-Operations::Operations(Job& job) : job_(job) {
-    registerHandlers();
+// clang-format off
+constexpr Operations::Row Operations::kRows[] = {
+    // op                code                startLine                            timeout span               gauge builder                          reply handler
+    {Op::LoadSetup,     OP_LOAD_SETUP,      "开始下载芯片数据......",               0,    Span::FiveHundred, 0,   &Operations::buildSetup,          &Operations::onSetup},
+    {Op::LoadDriver,    OP_LOAD_DRIVER,     nullptr,                             500,  Span::Four,        3,   &Operations::buildDriver,         &Operations::onDriver},
+    {Op::LoadMain,      OP_LOAD_MAIN,       nullptr,                             0,    Span::MainKib,     0,   &Operations::buildMainBlock,      &Operations::onMainBlock},
+    {Op::LoadAux,       OP_LOAD_AUX,        "Download Info/BSL Data.......",     0,    Span::Four,        0,   &Operations::buildAux,            &Operations::onAux},
+    {Op::LoadDataFlash, OP_LOAD_DATA_FLASH, "Download Data Flash.......",        500,  Span::Four,        0,   &Operations::buildDataFlashBlock, &Operations::onDataFlashBlock},
+    {Op::BlankCheck,    OP_BLANK_CHECK,     "开始芯片查空......",                   1500, Span::MainKib,     0,   &Operations::buildBlankCheck,     &Operations::onBlankCheck},
+    {Op::Erase,         OP_ERASE,           "执行芯片擦除......",                   1000, Span::MainKib,     0,   &Operations::buildErase,          &Operations::onErase},
+    {Op::Dssm,          OP_DSSM,            nullptr,                             1000, Span::MainKib,     0,   &Operations::buildDssm,           &Operations::onDssm},
+    {Op::ProgramMain,   OP_PROGRAM_MAIN,    "开始Main Flash编程......",            0,    Span::MainKib,     0,   &Operations::buildProgramBlock,   &Operations::onProgramBlock},
+    {Op::ProgramInfo,   OP_PROGRAM_INFO,    "Programming Info Data......",       500,  Span::MainKib,     0,   &Operations::buildProgramInfo,    &Operations::onProgramInfo},
+    {Op::ProgramBsl,    OP_PROGRAM_BSL,     "Programming BSL Memory......",      500,  Span::MainKib,     0,   &Operations::buildProgramBsl,     &Operations::onProgramBsl},
+    {Op::VerifyMain,    OP_VERIFY_MAIN,     "开始Main Flash数据校验......",         500,  Span::MainKib,     0,   &Operations::buildVerify,         &Operations::onVerify},
+    {Op::WriteNonmain,  OP_WRITE_CONFIG,    "写芯片NONMAIN数据......",              500,  Span::MainKib,     0,   &Operations::buildWriteNonmain,   &Operations::onWriteNonmain},
+    {Op::WriteLock,     OP_WRITE_CONFIG,    "写芯片Lock Bits数据......",            500,  Span::MainKib,     0,   &Operations::buildWriteLock,      &Operations::onWriteLock},
+    {Op::ReadMain,      OP_READ_MAIN,       "读取芯片Main Flash Data......",       0,    Span::MainKib,     0,   &Operations::buildReadBlock,      &Operations::onReadBlock},
+    {Op::ReadInfo,      OP_READ_INFO,       "Read Chip Info Data......",         500,  Span::MainKib,     0,   &Operations::buildReadInfo,       &Operations::onReadInfo},
+    {Op::ReadNonmain,   OP_READ_NONMAIN,    "Read Chip NONMAIN Data......",      500,  Span::MainKib,     0,   &Operations::buildReadInfo,       &Operations::onReadNonmain},
+    {Op::ReadBsl,       OP_READ_BSL,        "读取芯片BSL数据......",                500,  Span::BslKib,      0,   &Operations::buildReadBsl,        &Operations::onReadBsl},
+    {Op::ReadAddress,   OP_READ_ADDRESS,    nullptr,                             500,  Span::MainKib,     250, &Operations::buildReadAddress,    &Operations::onReadAddress},
+};
+// clang-format on
+
+const Operations::Row& Operations::row(Op op) {
+    // Every operation has its row, at the place of its Op, so the table can be indexed.
+    static_assert(
+        [] {
+            for (std::size_t i = 0; i < std::size(kRows); ++i) {
+                if (static_cast<std::size_t>(kRows[i].op) != i) {
+                    return false;
+                }
+            }
+            return std::size(kRows) == static_cast<std::size_t>(Op::ReadAddress) + 1;
+        }(),
+        "the operation table must hold one row per Op, in Op order");
+    return kRows[static_cast<std::size_t>(op)];
 }
 
-void Operations::begin(int ch, std::uint8_t op, const char* startLine, std::uint16_t timeout,
-                       std::uint16_t transferTarget) {
-    job_.channels[ch].currentOp = op;
-    if (startLine != nullptr) {
-        line(ch, startLine);
+Operations::Operations(Job& job) : job_(job) {
+    for (const Row& r : kRows) {
+        job_.channels.setRoute(r.code, [this](std::uint8_t s, int ch) { onReply(ch, s); });
     }
-    job_.channels.progressStart(ch, timeout, transferTarget);
+}
+
+// The same steps for every operation: its code, its start line, progress, the request.
+void Operations::start(int ch, Op op, const char* startLine) {
+    const Row& r = row(op);
+    running_.at(static_cast<std::size_t>(ch)) = op;
+    job_.channels[ch].currentOp = r.code;
+    if (const char* text = startLine != nullptr ? startLine : r.startLine; text != nullptr) {
+        line(ch, text);
+    }
+    job_.channels.progressStart(ch, r.timeout, spanTarget(r.span));
+    if (r.gaugeStart != 0) {
+        job_.channels[ch].gauge.setPosition(r.gaugeStart);
+    }
+    (this->*r.build)(ch);
+    send(ch);
+}
+
+void Operations::onReply(int ch, std::uint8_t status) {
+    (this->*row(running_.at(static_cast<std::size_t>(ch))).reply)(ch, status);
+}
+
+void Operations::startErase(int ch, bool sequence) {
+    if (sequence) {
+        job_.channels[ch].sequence = true;
+    }
+    start(ch, Op::Erase);
+}
+
+void Operations::startDssm(int ch, std::uint16_t sub) {
+    dssmSub_.at(static_cast<std::size_t>(ch)) = sub;
+    start(ch, Op::Dssm,
+          sub == EXEC_FACTORY_RESET ? "Handle Chip RSSD-Factory Reset......"
+                                    : "Handle Chip RSSD Mass Erasing......");
+}
+
+void Operations::startReadInfo(int ch) {
+    start(ch, job_.chip.isMspm0() ? Op::ReadNonmain : Op::ReadInfo);
+}
+
+std::uint16_t Operations::spanTarget(Span span) const {
+    switch (span) {
+        case Span::MainKib:
+            return job_.chip.sizeKib;
+        case Span::BslKib:
+            return static_cast<std::uint16_t>(job_.chip.bslEnd >= job_.chip.bslStart
+                                                  ? (job_.chip.bslEnd - job_.chip.bslStart) / 1024
+                                                  : 0);
+        case Span::Four:
+            return 4;
+        case Span::FiveHundred:
+            return 500;
+    }
+    return 0;
 }
 
 std::span<const std::uint8_t> Operations::routine(int ch) const {
@@ -49,7 +136,7 @@ bool Operations::failed(int ch, std::uint8_t status) {
     if (isSuccess(status)) {
         return false;
     }
-    job_.channels.reportStatus(ch, status);
+    job_.channels.reportStatus(ch, status, job_.chip.isMspm0());
     return true;
 }
 
@@ -65,7 +152,7 @@ std::optional<std::span<const std::uint8_t>> Operations::readPayload(int ch, std
                                          "no data: nothing was read.",
                                          unsigned{status}));
         } else {
-            job_.channels.reportStatus(ch, status);
+            job_.channels.reportStatus(ch, status, job_.chip.isMspm0());
         }
         return std::nullopt;
     }
@@ -88,194 +175,6 @@ bool Operations::nextBlock(int ch, int gaugeLead) {
     return c.transferPosition < c.transferTarget;
 }
 
-// ---- starters
-
-void Operations::startDownload(int ch) {
-    begin(ch, OP_LOAD_SETUP, "开始下载芯片数据......", 0, 500);
-    buildLoadSetup(packet(ch), recordValues(job_), blockValues(job_, ch), job_.random);
-    send(ch);
-}
-
-void Operations::startDriverDownload(int ch) {
-    begin(ch, OP_LOAD_DRIVER, nullptr, 500, 4);
-    job_.channels[ch].gauge.setPosition(3);
-    buildLoadDriver(packet(ch), target(job_), static_cast<std::uint16_t>(job_.driver.length()),
-                    job_.driver.buffer());
-    send(ch);
-}
-
-void Operations::startMainDownload(int ch) {
-    begin(ch, OP_LOAD_MAIN, nullptr, 0, mainKib());
-    sendMainDownloadBlock(ch);
-}
-
-void Operations::sendMainDownloadBlock(int ch) {
-    buildLoadMain(packet(ch), target(job_), job_.channels[ch].transferPosition, job_.image.main(),
-                  job_.chip.mainStart);
-    send(ch);
-}
-
-void Operations::startAuxDownload(int ch) {
-    begin(ch, OP_LOAD_AUX, "Download Info/BSL Data.......", 0, 4);
-    buildLoadAuxInfo(packet(ch), target(job_), job_.image.main(), job_.chip.infoStart);
-    send(ch);
-}
-
-void Operations::startDataFlashDownload(int ch) {
-    begin(ch, OP_LOAD_DATA_FLASH, "Download Data Flash.......", 500, 4);
-    buildLoadAuxDataFlash(packet(ch), target(job_), job_.channels[ch].transferPosition,
-                          job_.image.dataFlash());
-    send(ch);
-}
-
-void Operations::startBlankCheck(int ch) {
-    begin(ch, OP_BLANK_CHECK, "开始芯片查空......", 1500, mainKib());
-    buildExec(packet(ch), EXEC_BLANK_CHECK, recordValues(job_), vectors(), routine(ch),
-              job_.random);
-    send(ch);
-}
-
-void Operations::startErase(int ch, bool sequence) {
-    if (sequence) {
-        job_.channels[ch].sequence = true;
-    }
-    begin(ch, OP_ERASE, "执行芯片擦除......", 1000, mainKib());
-    buildExec(packet(ch), EXEC_ERASE, recordValues(job_), vectors(), routine(ch), job_.random);
-    send(ch);
-}
-
-void Operations::startDssm(int ch, std::uint16_t sub) {
-    begin(ch, OP_DSSM,
-          sub == EXEC_FACTORY_RESET ? "Handle Chip RSSD-Factory Reset......"
-                                    : "Handle Chip RSSD Mass Erasing......",
-          1000, mainKib());
-    buildDssm(packet(ch), sub, recordValues(job_), job_.random);
-    send(ch);
-}
-
-void Operations::startProgramMain(int ch) {
-    begin(ch, OP_PROGRAM_MAIN, "开始Main Flash编程......", 0, mainKib());
-    sendProgramBlock(ch);
-}
-
-void Operations::sendProgramBlock(int ch) {
-    buildProgramMain(packet(ch), job_.channels[ch].transferPosition, recordValues(job_),
-                     job_.image.main(), routine(ch), job_.random);
-    send(ch);
-}
-
-void Operations::startVerify(int ch) {
-    begin(ch, OP_VERIFY_MAIN, "开始Main Flash数据校验......", 500, mainKib());
-    sendVerify(ch);
-}
-
-void Operations::sendVerify(int ch) {
-    buildExec(packet(ch), EXEC_VERIFY_MAIN, recordValues(job_), vectors(), routine(ch),
-              job_.random);
-    send(ch);
-}
-
-void Operations::startWriteNonmain(int ch) {
-    begin(ch, OP_WRITE_CONFIG, "写芯片NONMAIN数据......", 500, mainKib());
-    // The NONMAIN form always carries the configuration-writing routine.
-    buildWriteNonmain(packet(ch), recordValues(job_), job_.image.nonmain(),
-                      job_.driver.routine(OP_WRITE_CONFIG), job_.random);
-    send(ch);
-}
-
-void Operations::startWriteLock(int ch) {
-    begin(ch, OP_WRITE_CONFIG, "写芯片Lock Bits数据......", 500, mainKib());
-    buildExec(packet(ch), EXEC_WRITE_LOCK, recordValues(job_), vectors(), routine(ch), job_.random);
-    send(ch);
-}
-
-void Operations::startProgramInfo(int ch) {
-    job_.channels[ch].transferPosition = 0;
-    job_.channels[ch].watchdog = kWatchdogDefault;
-    begin(ch, OP_PROGRAM_INFO, "Programming Info Data......", 500, mainKib());
-    buildWriteInfo(packet(ch), target(job_), job_.image.main(), job_.chip.infoStart);
-    send(ch);
-}
-
-void Operations::startProgramBsl(int ch) {
-    job_.channels[ch].transferPosition = 0;
-    job_.channels[ch].watchdog = kWatchdogDefault;
-    begin(ch, OP_PROGRAM_BSL, "Programming BSL Memory......", 500, mainKib());
-    buildProgramBsl(packet(ch), target(job_), job_.image.main());
-    send(ch);
-}
-
-void Operations::startReadMain(int ch) {
-    begin(ch, OP_READ_MAIN, "读取芯片Main Flash Data......", 0, mainKib());
-    sendReadBlock(ch);
-}
-
-void Operations::sendReadBlock(int ch) {
-    buildRead(packet(ch), CMD_READ_MAIN, job_.channels[ch].transferPosition, recordValues(job_),
-              vectors(), job_.random);
-    send(ch);
-}
-
-void Operations::startReadBsl(int ch) {
-    const auto span = static_cast<std::uint16_t>(
-        job_.chip.bslEnd >= job_.chip.bslStart ? (job_.chip.bslEnd - job_.chip.bslStart) / 1024
-                                               : 0);
-    begin(ch, OP_READ_BSL, "读取芯片BSL数据......", 500, span);
-    buildRead(packet(ch), CMD_READ_BSL, 0, recordValues(job_), vectors(), job_.random);
-    send(ch);
-}
-
-void Operations::startReadInfo(int ch) {
-    const bool mspm0 = job_.chip.isMspm0();
-    begin(ch, mspm0 ? OP_READ_NONMAIN : OP_READ_INFO,
-          mspm0 ? "Read Chip NONMAIN Data......" : "Read Chip Info Data......", 500, mainKib());
-    buildExec(packet(ch), EXEC_READ_INFO, recordValues(job_), vectors(), {}, job_.random);
-    send(ch);
-}
-
-void Operations::startReadAddress(int ch) {
-    begin(ch, OP_READ_ADDRESS, nullptr, 500, mainKib());
-    job_.channels[ch].gauge.setPosition(250);
-    buildReadAddress(packet(ch), recordValues(job_), job_.readAddress.address,
-                     job_.readAddress.length, job_.random);
-    send(ch);
-}
-
-// ---- shared endings
-
-void Operations::downloadComplete(int ch) {
-    Channel& c = job_.channels[ch];
-    job_.channels.succeed(ch);
-    c.downloaded = true;
-    line(ch, "Download Success!");
-    buildReset(packet(ch));
-    job_.channels.sendOnly(ch);
-    // The restart hands the box its own production cycles.
-    c.cycling = true;
-}
-
-void Operations::sequenceSuccess(int ch) {
-    line(ch, "Auto-Program Success!");
-    job_.log.plain(std::string(36, '-'));
-    job_.channels.succeed(ch);
-}
-
-void Operations::afterMainProgrammed(int ch) {
-    Channel& c = job_.channels[ch];
-    using enum chip::ControlId;
-    const bool infoOption = !job_.chip.isMspm0() && job_.chip.infoSegments > 0 &&
-                            job_.controls[ChkBoxEnPrtInfoEP].checked;
-    if (infoOption) {
-        startProgramInfo(ch);
-    } else if (job_.project.bslOption) {
-        startProgramBsl(ch);
-    } else if (c.sequence) {
-        startVerify(ch);
-    } else {
-        job_.channels.succeed(ch);
-    }
-}
-
 // The checksum the programmer computed over the chip's main flash, in reply bytes 10..15.
 bool Operations::verifyMatches(int ch) const {
     const auto reply = job_.channels[ch].reply();
@@ -295,253 +194,395 @@ bool Operations::verifyMatches(int ch) const {
     return (std::uint32_t{b10} << 16 | b12) == s.mainCrc32Ti;
 }
 
+// ---- request builders
+
+void Operations::buildSetup(int ch) {
+    buildLoadSetup(packet(ch), recordValues(job_), blockValues(job_, ch), job_.random);
+}
+
+void Operations::buildDriver(int ch) {
+    buildLoadDriver(packet(ch), target(job_), static_cast<std::uint16_t>(job_.driver.length()),
+                    job_.driver.buffer());
+}
+
+void Operations::buildMainBlock(int ch) {
+    buildLoadMain(packet(ch), target(job_), job_.channels[ch].transferPosition, job_.image.main(),
+                  job_.chip.mainStart);
+}
+
+void Operations::buildAux(int ch) {
+    buildLoadAuxInfo(packet(ch), target(job_), job_.image.main(), job_.chip.infoStart);
+}
+
+void Operations::buildDataFlashBlock(int ch) {
+    buildLoadAuxDataFlash(packet(ch), target(job_), job_.channels[ch].transferPosition,
+                          job_.image.dataFlash());
+}
+
+void Operations::buildBlankCheck(int ch) {
+    buildExec(packet(ch), EXEC_BLANK_CHECK, recordValues(job_), vectors(), routine(ch),
+              job_.random);
+}
+
+void Operations::buildErase(int ch) {
+    buildExec(packet(ch), EXEC_ERASE, recordValues(job_), vectors(), routine(ch), job_.random);
+}
+
+void Operations::buildDssm(int ch) {
+    link::buildDssm(packet(ch), dssmSub_.at(static_cast<std::size_t>(ch)), recordValues(job_),
+                    job_.random);
+}
+
+void Operations::buildProgramBlock(int ch) {
+    buildProgramMain(packet(ch), job_.channels[ch].transferPosition, recordValues(job_),
+                     job_.image.main(), routine(ch), job_.random);
+}
+
+void Operations::buildProgramInfo(int ch) {
+    buildWriteInfo(packet(ch), target(job_), job_.image.main(), job_.chip.infoStart);
+}
+
+void Operations::buildProgramBsl(int ch) {
+    link::buildProgramBsl(packet(ch), target(job_), job_.image.main());
+}
+
+void Operations::buildVerify(int ch) {
+    buildExec(packet(ch), EXEC_VERIFY_MAIN, recordValues(job_), vectors(), routine(ch),
+              job_.random);
+}
+
+void Operations::buildWriteNonmain(int ch) {
+    // The NONMAIN form always carries the configuration-writing routine.
+    link::buildWriteNonmain(packet(ch), recordValues(job_), job_.image.nonmain(),
+                            job_.driver.routine(OP_WRITE_CONFIG), job_.random);
+}
+
+void Operations::buildWriteLock(int ch) {
+    buildExec(packet(ch), EXEC_WRITE_LOCK, recordValues(job_), vectors(), routine(ch), job_.random);
+}
+
+void Operations::buildReadBlock(int ch) {
+    buildRead(packet(ch), CMD_READ_MAIN, job_.channels[ch].transferPosition, recordValues(job_),
+              vectors(), job_.random);
+}
+
+void Operations::buildReadInfo(int ch) {
+    buildExec(packet(ch), EXEC_READ_INFO, recordValues(job_), vectors(), {}, job_.random);
+}
+
+void Operations::buildReadBsl(int ch) {
+    buildRead(packet(ch), CMD_READ_BSL, 0, recordValues(job_), vectors(), job_.random);
+}
+
+void Operations::buildReadAddress(int ch) {
+    link::buildReadAddress(packet(ch), recordValues(job_), job_.readAddress.address,
+                           job_.readAddress.length, job_.random);
+}
+
+// ---- chaining decisions
+
+void Operations::afterMainDownloaded(int ch) {
+    if (!job_.chip.isMspm0()) {
+        start(ch, Op::LoadAux);
+    } else if (job_.project.dataFlashOption) {
+        start(ch, Op::LoadDataFlash);
+    } else {
+        downloadComplete(ch);
+    }
+}
+
+void Operations::downloadComplete(int ch) {
+    Channel& c = job_.channels[ch];
+    job_.channels.succeed(ch);
+    c.downloaded = true;
+    line(ch, "Download Success!");
+    buildReset(packet(ch));
+    job_.channels.sendOnly(ch);
+    // The restart hands the box its own production cycles.
+    c.cycling = true;
+}
+
+void Operations::afterMainProgrammed(int ch) {
+    using enum chip::ControlId;
+    const bool infoOption = !job_.chip.isMspm0() && job_.chip.infoSegments > 0 &&
+                            job_.controls[ChkBoxEnPrtInfoEP].checked;
+    if (infoOption) {
+        start(ch, Op::ProgramInfo);
+    } else if (job_.project.bslOption) {
+        start(ch, Op::ProgramBsl);
+    } else if (job_.channels[ch].sequence) {
+        start(ch, Op::VerifyMain);
+    } else {
+        job_.channels.succeed(ch);
+    }
+}
+
+void Operations::afterInfoProgrammed(int ch) {
+    if (job_.project.bslOption) {
+        start(ch, Op::ProgramBsl);
+    } else if (job_.channels[ch].sequence) {
+        start(ch, Op::VerifyMain);
+    } else {
+        job_.channels.succeed(ch);
+    }
+}
+
+void Operations::afterVerified(int ch) {
+    const bool sequence = job_.channels[ch].sequence;
+    using enum chip::ControlId;
+    if (!job_.chip.isMspm0()) {
+        job_.channels.succeed(ch);
+        if (sequence) {
+            line(ch, "Programming Success!");
+        }
+    } else if (sequence && job_.controls[ChkBoxEnInfoEP].checked) {
+        start(ch, Op::WriteNonmain);
+    } else if (sequence) {
+        line(ch, "Programming Success!");
+        job_.channels.succeed(ch);
+    } else {
+        job_.channels.succeed(ch);
+    }
+}
+
+void Operations::sequenceSuccess(int ch) {
+    line(ch, "Auto-Program Success!");
+    job_.log.plain(std::string(36, '-'));
+    job_.channels.succeed(ch);
+}
+
 // ---- reply handlers
 
-void Operations::registerHandlers() {
-    Channels& channels = job_.channels;
-    const auto both = [&](std::uint8_t op, const ReplyHandler& h) { channels.setRoute(op, h, h); };
+void Operations::onSetup(int ch, std::uint8_t s) {
+    if (!failed(ch, s)) {
+        start(ch, job_.chip.isMspm0() ? Op::LoadDriver : Op::LoadMain);
+    }
+}
 
-    both(OP_LOAD_SETUP, [this](std::uint8_t s, int ch) {
-        if (!failed(ch, s)) {
-            job_.chip.isMspm0() ? startDriverDownload(ch) : startMainDownload(ch);
-        }
-    });
-    both(OP_LOAD_DRIVER, [this](std::uint8_t s, int ch) {
-        if (!failed(ch, s)) {
-            startMainDownload(ch);
-        }
-    });
-    both(OP_LOAD_MAIN, [this](std::uint8_t s, int ch) {
-        if (failed(ch, s)) {
-            return;
-        }
-        if (nextBlock(ch, 0)) {
-            sendMainDownloadBlock(ch);
-        } else if (!job_.chip.isMspm0()) {
-            startAuxDownload(ch);
-        } else if (job_.project.dataFlashOption) {
-            startDataFlashDownload(ch);
-        } else {
-            downloadComplete(ch);
-        }
-    });
-    both(OP_LOAD_DATA_FLASH, [this](std::uint8_t s, int ch) {
-        if (failed(ch, s)) {
-            return;
-        }
-        if (nextBlock(ch, 0)) {
-            buildLoadAuxDataFlash(packet(ch), target(job_), job_.channels[ch].transferPosition,
-                                  job_.image.dataFlash());
-            send(ch);
-        } else {
-            downloadComplete(ch);
-        }
-    });
-    both(OP_LOAD_AUX, [this](std::uint8_t s, int ch) {
-        if (!failed(ch, s)) {
-            downloadComplete(ch);
-        }
-    });
-    both(OP_BLANK_CHECK, [this](std::uint8_t s, int ch) {
-        if (isSuccess(s)) {
-            line(ch, "Chip is Blank!");
-            job_.channels.succeed(ch);
-            return;
-        }
-        const int refined = s & 0x7F;
-        if (refined == 21) {
-            job_.channels.fail(ch, Outcome::Failed, s, "Chip is not blank!");
-            return;
-        }
-        if (refined == 16 || refined == 19) {
-            line(ch, "Chip ihas protected, Do chip Erasing...");
-        }
-        job_.channels.reportStatus(ch, s);
-    });
-    both(OP_ERASE, [this](std::uint8_t s, int ch) {
-        if (failed(ch, s)) {
-            return;
-        }
-        line(ch, "Chip has been erased!");
-        if (job_.channels[ch].sequence) {
-            startProgramMain(ch);
-        } else {
-            job_.channels.succeed(ch);
-        }
-    });
-    both(OP_PROGRAM_MAIN, [this](std::uint8_t s, int ch) {
-        if (failed(ch, s)) {
-            return;
-        }
-        if (nextBlock(ch, 1)) {
-            sendProgramBlock(ch);
-            return;
-        }
-        line(ch, "Main Flash Programming Success!");
-        afterMainProgrammed(ch);
-    });
-    both(OP_PROGRAM_INFO, [this](std::uint8_t s, int ch) {
-        if (failed(ch, s)) {
-            return;
-        }
-        line(ch, "Info Data Programming Success!");
-        if (job_.project.bslOption) {
-            startProgramBsl(ch);
-        } else if (job_.channels[ch].sequence) {
-            startVerify(ch);
-        } else {
-            job_.channels.succeed(ch);
-        }
-    });
-    both(OP_PROGRAM_BSL, [this](std::uint8_t s, int ch) {
-        if (failed(ch, s)) {
-            return;
-        }
-        line(ch, "BSL Memory Programming Success!");
-        if (!job_.channels[ch].sequence) {
-            job_.channels.succeed(ch);
-            return;
-        }
-        job_.channels[ch].currentOp = OP_VERIFY_MAIN;
-        job_.channels.progressStart(ch, 500, mainKib());
-        line(ch, "Do Main Flash Verification......");
-        sendVerify(ch);
-    });
-    both(OP_VERIFY_MAIN, [this](std::uint8_t s, int ch) {
-        if (failed(ch, s)) {
-            return;
-        }
-        if (!verifyMatches(ch)) {
-            job_.channels.reportStatus(ch, kVerifyMismatch);
-            return;
-        }
-        line(ch, "Main Flash Verification Success!");
-        const bool sequence = job_.channels[ch].sequence;
-        using enum chip::ControlId;
-        if (!job_.chip.isMspm0()) {
-            job_.channels.succeed(ch);
-            if (sequence) {
-                line(ch, "Programming Success!");
-            }
-        } else if (sequence && job_.controls[ChkBoxEnInfoEP].checked) {
-            startWriteNonmain(ch);
-        } else if (sequence) {
-            line(ch, "Programming Success!");
-            job_.channels.succeed(ch);
-        } else {
-            job_.channels.succeed(ch);
-        }
-    });
-    channels.setRoute(
-        OP_WRITE_CONFIG,
-        [this](std::uint8_t s, int ch) {
-            if (failed(ch, s)) {
-                return;
-            }
-            line(ch, "NONMAIN Data programming Success!!");
-            if (job_.channels[ch].sequence) {
-                sequenceSuccess(ch);
-            } else {
-                job_.channels.succeed(ch);
-            }
-        },
-        [this](std::uint8_t s, int ch) {
-            // Blowing the fuse succeeds with status 101 only; 0 and 6 are reported.
-            if (s == STATUS_FUSE_BLOWN) {
-                line(ch, "Fuse has been Blown!");
-                job_.channels.succeed(ch);
-            } else {
-                job_.channels.reportStatus(ch, s);
-            }
-        });
-    both(OP_DSSM, [this](std::uint8_t s, int ch) {
-        if (failed(ch, s)) {
-            return;
-        }
-        line(ch, "Command Executed Successfully!");
+void Operations::onDriver(int ch, std::uint8_t s) {
+    if (!failed(ch, s)) {
+        start(ch, Op::LoadMain);
+    }
+}
+
+void Operations::onMainBlock(int ch, std::uint8_t s) {
+    if (failed(ch, s)) {
+        return;
+    }
+    if (nextBlock(ch, 0)) {
+        buildMainBlock(ch);
+        send(ch);
+    } else {
+        afterMainDownloaded(ch);
+    }
+}
+
+void Operations::onAux(int ch, std::uint8_t s) {
+    if (!failed(ch, s)) {
+        downloadComplete(ch);
+    }
+}
+
+void Operations::onDataFlashBlock(int ch, std::uint8_t s) {
+    if (failed(ch, s)) {
+        return;
+    }
+    if (nextBlock(ch, 0)) {
+        buildDataFlashBlock(ch);
+        send(ch);
+    } else {
+        downloadComplete(ch);
+    }
+}
+
+void Operations::onBlankCheck(int ch, std::uint8_t s) {
+    if (isSuccess(s)) {
+        line(ch, "Chip is Blank!");
         job_.channels.succeed(ch);
-    });
-    both(OP_READ_MAIN, [this](std::uint8_t s, int ch) {
-        const auto payload = readPayload(ch, s, kBlockSize);
-        if (!payload) {
-            return;
-        }
-        Channel& c = job_.channels[ch];
-        copyPayload(*payload, job_.image.main(),
-                    job_.chip.mainStart + std::size_t{c.transferPosition} * 1024, kBlockSize);
-        if (nextBlock(ch, 1)) {
-            sendReadBlock(ch);
-            return;
-        }
-        line(ch, "Read Chip Memory Success!");
-        if (job_.chip.infoSegments > 0) {
-            startReadInfo(ch);
-        } else {
-            job_.channels.succeed(ch);
-        }
-        job_.refresh.mainRead();
-    });
-    both(OP_READ_INFO, [this](std::uint8_t s, int ch) {
-        const std::size_t count = job_.chip.infoSegments * std::size_t{128};
-        const auto payload = readPayload(ch, s, count);
-        if (!payload) {
-            return;
-        }
-        copyPayload(*payload, job_.image.main(), job_.chip.infoStart, count);
+        return;
+    }
+    const int refined = s & 0x7F;
+    if (refined == 21) {
+        job_.channels.fail(ch, Outcome::Failed, s, "Chip is not blank!");
+        return;
+    }
+    if (refined == 16 || refined == 19) {
+        line(ch, "Chip ihas protected, Do chip Erasing...");
+    }
+    job_.channels.reportStatus(ch, s, job_.chip.isMspm0());
+}
+
+void Operations::onErase(int ch, std::uint8_t s) {
+    if (failed(ch, s)) {
+        return;
+    }
+    line(ch, "Chip has been erased!");
+    if (job_.channels[ch].sequence) {
+        start(ch, Op::ProgramMain);
+    } else {
         job_.channels.succeed(ch);
-        line(ch, "Read Chip Info Data Success!");
-        job_.refresh.infoRead();
-    });
-    both(OP_READ_NONMAIN, [this](std::uint8_t s, int ch) {
-        const std::size_t n =
-            std::min<std::size_t>(job_.chip.infoSegments * std::size_t{128}, image::kNonmainSize);
-        const auto payload = readPayload(ch, s, n);
-        if (!payload) {
-            return;
-        }
-        std::copy_n(payload->begin(), n, job_.image.nonmain().begin());
-        // The same reply carries the data flash.
-        std::copy_n(payload->begin(), std::min<std::size_t>(payload->size(), kBlockSize),
-                    job_.image.dataFlash().begin());
+    }
+}
+
+void Operations::onDssm(int ch, std::uint8_t s) {
+    if (failed(ch, s)) {
+        return;
+    }
+    line(ch, "Command Executed Successfully!");
+    job_.channels.succeed(ch);
+}
+
+void Operations::onProgramBlock(int ch, std::uint8_t s) {
+    if (failed(ch, s)) {
+        return;
+    }
+    if (nextBlock(ch, 1)) {
+        buildProgramBlock(ch);
+        send(ch);
+        return;
+    }
+    line(ch, "Main Flash Programming Success!");
+    afterMainProgrammed(ch);
+}
+
+void Operations::onProgramInfo(int ch, std::uint8_t s) {
+    if (failed(ch, s)) {
+        return;
+    }
+    line(ch, "Info Data Programming Success!");
+    afterInfoProgrammed(ch);
+}
+
+void Operations::onProgramBsl(int ch, std::uint8_t s) {
+    if (failed(ch, s)) {
+        return;
+    }
+    line(ch, "BSL Memory Programming Success!");
+    if (job_.channels[ch].sequence) {
+        start(ch, Op::VerifyMain, "Do Main Flash Verification......");
+    } else {
         job_.channels.succeed(ch);
-        job_.refresh.nonmainRead();
-    });
-    both(OP_READ_BSL, [this](std::uint8_t s, int ch) {
-        const chip::ChipDescriptor& c = job_.chip;
-        const std::size_t n = c.bslEnd >= c.bslStart ? ((c.bslEnd - c.bslStart) / 16 + 1) * 16U : 0;
-        const auto payload = readPayload(ch, s, std::min<std::size_t>(n, kBlockSize));
-        if (!payload) {
-            return;
-        }
-        copyPayload(*payload, job_.image.main(), c.bslStart, n);
+    }
+}
+
+void Operations::onVerify(int ch, std::uint8_t s) {
+    if (failed(ch, s)) {
+        return;
+    }
+    if (!verifyMatches(ch)) {
+        job_.channels.reportStatus(ch, kVerifyMismatch, job_.chip.isMspm0());
+        return;
+    }
+    line(ch, "Main Flash Verification Success!");
+    afterVerified(ch);
+}
+
+void Operations::onWriteNonmain(int ch, std::uint8_t s) {
+    if (failed(ch, s)) {
+        return;
+    }
+    line(ch, "NONMAIN Data programming Success!!");
+    if (job_.channels[ch].sequence) {
+        sequenceSuccess(ch);
+    } else {
         job_.channels.succeed(ch);
-        line(ch, "Read Chip BSL Memory Success!");
-        job_.refresh.bslRead();
-    });
-    both(OP_READ_ADDRESS, [this](std::uint8_t s, int ch) {
-        if (!readPayload(ch, s, 0)) {
-            return;
-        }
+    }
+}
+
+void Operations::onWriteLock(int ch, std::uint8_t s) {
+    // Blowing the fuse succeeds with status 101 only; 0 and 6 are reported.
+    if (s == STATUS_FUSE_BLOWN) {
+        line(ch, "Fuse has been Blown!");
         job_.channels.succeed(ch);
-        job_.log.plain("> Read Address Memory Data below: ");
-        const std::size_t length = job_.readAddress.length;
-        const std::size_t lines = length < 16 ? 16 : length / 16;
-        // The bytes come from the receive area, whatever the reply carried.
-        const auto area =
-            std::span<const std::uint8_t>(job_.channels[ch].packet).subspan(kHeaderSize);
-        for (std::size_t d = 0; d < lines; ++d) {
-            std::string text =
-                strformat("0x%.8x : ", static_cast<unsigned>(job_.readAddress.address + 16 * d));
-            for (std::size_t k = 0; k < 16; ++k) {
-                const std::size_t at = 16 * d + k;
-                text += strformat("%.2x ", at < area.size() ? area[at] : 0xFF);
-                if (k % 4 == 3) {
-                    text += ' ';
-                }
+    } else {
+        job_.channels.reportStatus(ch, s, job_.chip.isMspm0());
+    }
+}
+
+void Operations::onReadBlock(int ch, std::uint8_t s) {
+    const auto payload = readPayload(ch, s, kBlockSize);
+    if (!payload) {
+        return;
+    }
+    Channel& c = job_.channels[ch];
+    copyPayload(*payload, job_.image.main(),
+                job_.chip.mainStart + std::size_t{c.transferPosition} * 1024, kBlockSize);
+    if (nextBlock(ch, 1)) {
+        buildReadBlock(ch);
+        send(ch);
+        return;
+    }
+    line(ch, "Read Chip Memory Success!");
+    if (job_.chip.infoSegments > 0) {
+        startReadInfo(ch);
+    } else {
+        job_.channels.succeed(ch);
+    }
+    job_.refresh.mainRead();
+}
+
+void Operations::onReadInfo(int ch, std::uint8_t s) {
+    const std::size_t count = job_.chip.infoSegments * std::size_t{128};
+    const auto payload = readPayload(ch, s, count);
+    if (!payload) {
+        return;
+    }
+    copyPayload(*payload, job_.image.main(), job_.chip.infoStart, count);
+    job_.channels.succeed(ch);
+    line(ch, "Read Chip Info Data Success!");
+    job_.refresh.infoRead();
+}
+
+void Operations::onReadNonmain(int ch, std::uint8_t s) {
+    const std::size_t n =
+        std::min<std::size_t>(job_.chip.infoSegments * std::size_t{128}, image::kNonmainSize);
+    const auto payload = readPayload(ch, s, n);
+    if (!payload) {
+        return;
+    }
+    std::copy_n(payload->begin(), n, job_.image.nonmain().begin());
+    // The same reply carries the data flash.
+    std::copy_n(payload->begin(), std::min<std::size_t>(payload->size(), kBlockSize),
+                job_.image.dataFlash().begin());
+    job_.channels.succeed(ch);
+    job_.refresh.nonmainRead();
+}
+
+void Operations::onReadBsl(int ch, std::uint8_t s) {
+    const chip::ChipDescriptor& c = job_.chip;
+    const std::size_t n = c.bslEnd >= c.bslStart ? ((c.bslEnd - c.bslStart) / 16 + 1) * 16U : 0;
+    const auto payload = readPayload(ch, s, std::min<std::size_t>(n, kBlockSize));
+    if (!payload) {
+        return;
+    }
+    copyPayload(*payload, job_.image.main(), c.bslStart, n);
+    job_.channels.succeed(ch);
+    line(ch, "Read Chip BSL Memory Success!");
+    job_.refresh.bslRead();
+}
+
+void Operations::onReadAddress(int ch, std::uint8_t s) {
+    if (!readPayload(ch, s, 0)) {
+        return;
+    }
+    job_.channels.succeed(ch);
+    job_.log.plain("> Read Address Memory Data below: ");
+    const std::size_t length = job_.readAddress.length;
+    const std::size_t lines = length < 16 ? 16 : length / 16;
+    // The bytes come from the receive area, whatever the reply carried.
+    const auto area = std::span<const std::uint8_t>(job_.channels[ch].packet).subspan(kHeaderSize);
+    for (std::size_t d = 0; d < lines; ++d) {
+        std::string text =
+            strformat("0x%.8x : ", static_cast<unsigned>(job_.readAddress.address + 16 * d));
+        for (std::size_t k = 0; k < 16; ++k) {
+            const std::size_t at = 16 * d + k;
+            text += strformat("%.2x ", at < area.size() ? area[at] : 0xFF);
+            if (k % 4 == 3) {
+                text += ' ';
             }
-            job_.log.plain(text);
         }
-    });
+        job_.log.plain(text);
+    }
 }
 
 }  // namespace gf::ops

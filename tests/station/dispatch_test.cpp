@@ -57,7 +57,7 @@ TEST(Dispatch, ReplyForAnIdleChannelIsDroppedWithoutALogLine) {
 TEST(Dispatch, OneReplyAnswersOneRequestAndTheRestIsDropped) {
     Connected bench(2);
     std::vector<std::pair<int, int>> calls;  // (status, channel)
-    bench.channels().setRoute(ops::OP_ERASE, nullptr,
+    bench.channels().setRoute(ops::OP_ERASE,
                               [&](std::uint8_t status, int ch) { calls.emplace_back(status, ch); });
     ops::Channel& c = bench.channels()[1];
     c.currentOp = ops::OP_ERASE;
@@ -93,8 +93,8 @@ Bytes finalReport(std::uint8_t result) {
 // cycle of its own afterwards.
 TEST(Dispatch, StatusReportsAfterAFailedOperationChangeNothing) {
     Connected bench(1);
-    bench.channels().setRoute(ops::OP_ERASE, nullptr, [&](std::uint8_t status, int ch) {
-        bench.channels().reportStatus(ch, status);
+    bench.channels().setRoute(ops::OP_ERASE, [&](std::uint8_t status, int ch) {
+        bench.channels().reportStatus(ch, status, false);
     });
     bench.channels()[0].currentOp = ops::OP_ERASE;
     bench.channels().progressStart(0, 1000, 0);
@@ -119,7 +119,7 @@ TEST(Dispatch, StatusReportsAfterAFailedOperationChangeNothing) {
 TEST(Dispatch, ReplyEchoingAnotherRequestIsUndecodable) {
     Connected bench(1);
     bool handled = false;
-    bench.channels().setRoute(ops::OP_ERASE, nullptr, [&](std::uint8_t, int) { handled = true; });
+    bench.channels().setRoute(ops::OP_ERASE, [&](std::uint8_t, int) { handled = true; });
     bench.channels()[0].currentOp = ops::OP_ERASE;
     bench.channels().progressStart(0, 1000, 0);
     ops::Channel& c = bench.channels()[0];
@@ -223,7 +223,7 @@ TEST(Watchdog, StatusReportsDoNotKeepAnOperationAlive) {
 
 TEST(Watchdog, ABoxThatAnswersForEverStillMeetsTheOperationsDeadline) {
     Connected bench(1);
-    bench.channels().setRoute(ops::OP_ERASE, nullptr, [](std::uint8_t, int) {});
+    bench.channels().setRoute(ops::OP_ERASE, [](std::uint8_t, int) {});
     bench.channels()[0].currentOp = ops::OP_ERASE;
     bench.channels().progressStart(0, 0, 16);
     ops::Channel& c = bench.channels()[0];
@@ -241,13 +241,13 @@ TEST(Watchdog, ABoxThatAnswersForEverStillMeetsTheOperationsDeadline) {
 TEST(ReportStatus, SuccessIsBlueWithABeepFailureRedWithItsMessage) {
     Connected bench(2);
     bench.channels().progressStart(0, 0, 8);
-    bench.channels().reportStatus(0, 6);
+    bench.channels().reportStatus(0, 6, false);
     EXPECT_EQ(bench.op.beeps, 1);
     EXPECT_EQ(bench.channels()[0].gauge.colour(), ops::GaugeColour::Blue);
     EXPECT_EQ(bench.channels()[0].gauge.position(), 8);
     EXPECT_EQ(bench.channelLog(0).back(), "操作成功！");
     bench.channels().progressStart(1, 0, 8);
-    bench.channels().reportStatus(1, link::STATUS_BAD_CHECK);
+    bench.channels().reportStatus(1, link::STATUS_BAD_CHECK, false);
     EXPECT_EQ(bench.op.beeps, 1);
     EXPECT_EQ(bench.channels()[1].gauge.colour(), ops::GaugeColour::Red);
     EXPECT_EQ(bench.channelLog(1).back(), "数据包校验错误！");
@@ -256,7 +256,7 @@ TEST(ReportStatus, SuccessIsBlueWithABeepFailureRedWithItsMessage) {
 TEST(LineError, EndsTheOperationFailedNamingThePortAndLosesTheHalfFrame) {
     Connected bench(1);
     std::vector<int> statuses;
-    bench.channels().setRoute(ops::OP_ERASE, nullptr,
+    bench.channels().setRoute(ops::OP_ERASE,
                               [&](std::uint8_t status, int) { statuses.push_back(status); });
     bench.channels()[0].currentOp = ops::OP_ERASE;
     bench.channels().progressStart(0, 1000, 0);
