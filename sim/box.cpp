@@ -131,7 +131,8 @@ bool formLength(std::uint8_t opcode, std::uint16_t argument, std::size_t payload
 
 // The type code and chip bytes a request's header and a record must share.
 bool sameChip(std::span<const std::uint8_t> header, std::span<const std::uint8_t> record) {
-    return header[kTypeCodeOffset] == kProgrammerTypeCode && record[3] == kProgrammerTypeCode &&
+    return header[kTypeCodeOffset] == kProgrammerTypeCode &&
+           record[record::kTypeCode] == kProgrammerTypeCode &&
            header[kFamilyOffset] == record[record::kFamily] &&
            header[kVariantOffset] == record[record::kVariant];
 }
@@ -356,12 +357,8 @@ std::uint8_t Box::loadSetup(std::span<const std::uint8_t> request) {
     std::array<std::uint8_t, kSetupBlockSize> block{};
     std::copy_n(request.begin() + kHeaderSize, kSetupBlockSize, block.begin());
     scrambleSetupBlock(block, getLe16(request, kArgumentOffset));
-    const bool valid = std::equal(kSetupSignature.begin(), kSetupSignature.end(), block.begin()) &&
-                       checks::linkCheck(std::span(block).first(508)) == getLe16(block, 508) &&
-                       static_cast<std::uint16_t>(checks::byteSum(std::span(block).first(510))) ==
-                           getLe16(block, 510) &&
-                       std::equal(block.begin(), block.begin() + 512, block.begin() + 512);
-    const auto record = std::span<const std::uint8_t>(block).subspan(4, kRecordSize);
+    const bool valid = setupBlockIntact(block);
+    const auto record = std::span<const std::uint8_t>(block).subspan(setup::kRecord, kRecordSize);
     // A block the box has read replaces the setup it held, even when it is refused: the
     // host meant the old one to go.
     if (!valid) {
@@ -377,8 +374,9 @@ std::uint8_t Box::loadSetup(std::span<const std::uint8_t> request) {
         return kOutsideChip;
     }
     std::copy_n(record.begin(), kRecordSize, setup_.begin());
-    std::copy_n(block.begin() + 100, serialBlock_.size(), serialBlock_.begin());
-    std::copy_n(block.begin() + 1024, 1024, setupNonmain_.begin());
+    setupBlock_ = readSetupBlock(block).block;
+    std::copy(setupBlock_.nonmain.begin(), setupBlock_.nonmain.end(), setupNonmain_.begin());
+    setupBlock_.nonmain = {};  // it pointed into the request
     setupValid_ = true;
     restarted_ = false;
     produced_.clear();
@@ -603,8 +601,7 @@ bool Box::cycleReady() const {
         static_cast<int>(produced_.size()) >= config_.cycles) {
         return false;
     }
-    const bool limited = serialBlock_[16] == 15;
-    return !limited || produced_.size() < getLe32(serialBlock_, 18);
+    return !setupBlock_.countLimited || produced_.size() < setupBlock_.countLimit;
 }
 
 std::vector<std::uint8_t> Box::statusReport(std::uint8_t stage, std::uint8_t result,
@@ -643,14 +640,13 @@ std::vector<std::vector<std::uint8_t>> Box::runCycle() {
 
     // The chip's serial number: this box's first number plus one step per chip.
     ProducedChip chip;
-    const std::uint8_t mode = serialBlock_[0];
-    if (mode != 0) {
-        const int length = serialBlock_[1] == 8 ? 8 : 4;
-        const std::uint32_t address = getLe32(serialBlock_, 4);
+    if (setupBlock_.serialMode != 0) {
+        const int length = setupBlock_.serialLength == 8 ? 8 : 4;
+        const std::uint32_t address = setupBlock_.serialAddress;
         chip.numbered = true;
         chip.serialLow =
-            getLe32(serialBlock_, 8) + static_cast<std::uint32_t>(index) * getLe16(serialBlock_, 2);
-        chip.serialHigh = getLe32(serialBlock_, 12);
+            setupBlock_.serialFirst + static_cast<std::uint32_t>(index) * setupBlock_.serialStep;
+        chip.serialHigh = setupBlock_.serialHigh;
         const bool reverse = (record[record::kInterface] & 0x10) != 0;
         for (int i = 0; i < length; ++i) {
             const std::uint32_t word = i < 4 ? chip.serialLow : chip.serialHigh;
@@ -662,7 +658,7 @@ std::vector<std::vector<std::uint8_t>> Box::runCycle() {
         }
     }
     reports.push_back(statusReport(112, 0, 0, 0));
-    if ((record[35] & 0x60) != 0 && mspm0(record)) {
+    if ((record[record::kPermissions] & 0x60) != 0 && mspm0(record)) {
         std::copy(setupNonmain_.begin(), setupNonmain_.end(), target_.nonmain.begin());
         reports.push_back(statusReport(160, 0, 0, 0));
         reports.push_back(statusReport(122, 0, 0, 0));

@@ -13,6 +13,7 @@
 #include "link/framing.h"
 #include "link/protocol.h"
 #include "link/receiver.h"
+#include "link/setup.h"
 #include "sim/faults.h"
 
 namespace gf::sim {
@@ -103,7 +104,7 @@ class Box {
                                            std::uint16_t count, std::uint16_t total) const;
 
     std::array<std::uint8_t, link::kRecordSize> setup_{};
-    std::array<std::uint8_t, 32> serialBlock_{};  // setup block bytes 100..131
+    link::BlockValues setupBlock_;  // the serial numbers and the count limit of the setup
     bool restarted_ = false;
     std::vector<std::uint8_t> firmware_ = std::vector<std::uint8_t>(0x10000, 0);
     bool upgraded_ = false;

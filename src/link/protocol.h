@@ -116,26 +116,6 @@ inline constexpr std::uint8_t STATUS_READ_PROTECTED = 16;
 inline constexpr std::uint8_t STATUS_NOT_BLANK = 0x95;
 inline constexpr std::uint8_t STATUS_EXEC_ERROR = 69;
 
-// Record offsets the programmers read back (also used by the virtual programmer).
-namespace record {
-inline constexpr std::size_t kFamily = 4;
-inline constexpr std::size_t kVariant = 5;
-inline constexpr std::size_t kCheckFlags = 14;
-inline constexpr std::size_t kSizeKib = 16;
-inline constexpr std::size_t kInfoSize = 18;
-inline constexpr std::size_t kMainStart = 24;
-inline constexpr std::size_t kInfoStart = 28;
-inline constexpr std::size_t kInterface = 32;
-inline constexpr std::size_t kFuse = 33;
-inline constexpr std::size_t kInfoErase = 34;
-inline constexpr std::size_t kBslStart = 38;
-inline constexpr std::size_t kBslEnd = 40;
-inline constexpr std::size_t kMainEnd = 42;
-inline constexpr std::size_t kReadAddress = 48;  // EXEC_READ_ADDRESS only
-inline constexpr std::size_t kReadCount = 52;    // EXEC_READ_ADDRESS only
-inline constexpr std::size_t kInfoSegments = 2;
-}  // namespace record
-
 // XOR of the setup block with key bytes derived from its request's argument; applying it
 // twice restores the block.
 inline void scrambleSetupBlock(std::span<std::uint8_t> block, std::uint16_t argument) {

@@ -25,13 +25,6 @@ constexpr std::array<std::uint8_t, 192> kDssmScript{
     0x00, 0x00, 0x91, 0xF9, 0xFC, 0x03, 0x00, 0x04, 0xF0, 0x03, 0xFC, 0x03, 0x00, 0x08, 0xFF, 0xFF,
 };
 
-// A text field cut to its slot and NUL-padded; an empty text is sent as "?".
-void putText(std::span<std::uint8_t> slot, const std::string& text) {
-    std::fill(slot.begin(), slot.end(), 0);
-    const std::string shown = text.empty() ? std::string("?") : text;
-    std::copy_n(shown.begin(), std::min(shown.size(), slot.size()), slot.begin());
-}
-
 std::span<std::uint8_t> payload(std::span<std::uint8_t> packet) {
     return packet.subspan(kHeaderSize);
 }
@@ -45,56 +38,6 @@ void recordAndVectors(std::span<std::uint8_t> p, const RecordValues& record,
 }
 
 }  // namespace
-
-void buildRecord(std::span<std::uint8_t> r, const RecordValues& v, RandomSource& random) {
-    std::fill_n(r.begin(), kRecordSize, 0);
-    r[0] = v.projectA;
-    // Byte 1 carries the chip flags; byte 14 the second flag byte (blank error, checksum
-    // display, FRAM offset flag); byte 35 the permission bits of the chip flags again
-    // (2..3 protected information, 5..6 NONMAIN).
-    r[1] = v.chipFlags;
-    r[record::kInfoSegments] = v.infoSegments;
-    r[3] = kProgrammerTypeCode;
-    r[record::kFamily] = v.target.family;
-    r[record::kVariant] = v.target.variant;
-    r[6] = random.byte();
-    r[7] = v.autoDetect;
-    r[10] = random.byte();
-    r[11] = random.byte();
-    r[12] = v.chipIn;
-    r[13] = v.chipOut;
-    r[record::kCheckFlags] = static_cast<std::uint8_t>(
-        (v.blankError ? 0x80 : 0) | (v.displayFlag ? 0x20 : 0) | (v.offsetFlag ? 0x10 : 0));
-    r[15] = v.subfamily;
-    putLe16(r, record::kSizeKib, v.sizeKib);
-    putLe16(r, record::kInfoSize, v.infoSize);
-    putLe16(r, 20, v.projectB);
-    putLe16(r, 22, v.projectC);
-    putLe32(r, record::kMainStart, v.mainStart);
-    putLe32(r, record::kInfoStart, v.infoStart);
-    r[record::kInterface] = v.interfaceByte;
-    r[record::kFuse] = v.fuseCode;
-    r[record::kInfoErase] = v.infoEraseCode;
-    r[35] = static_cast<std::uint8_t>(v.chipFlags & 0x6C);
-    putLe16(r, 36, v.optionWord);
-    putLe16(r, record::kBslStart, v.bslStart);
-    putLe16(r, record::kBslEnd, v.bslEnd);
-    putLe32(r, record::kMainEnd, v.mainEnd);
-    r[46] = v.powerUp;
-    r[47] = v.powerDown;
-    putLe16(r, 48, v.mainLinkCheck);
-    putLe16(r, 50, v.mainAcc16);
-    putLe16(r, 52, v.infoLinkCheck);
-    putLe16(r, 54, v.infoAcc16);
-    putLe16(r, 56, v.bslLinkCheck);
-    putLe16(r, 58, v.bslAcc16);
-    putLe16(r, 60, v.tckSpeed);
-    putLe16(r, 62, v.sbwDelay);
-    putLe32(r, 64, v.mainCrc32Ti);
-    putLe32(r, 68, v.blankCrc);
-    putLe16(r, 72, v.nonmainLinkCheck);
-    putLe16(r, 74, v.nonmainAcc16);
-}
 
 std::size_t buildHeader(std::span<std::uint8_t> packet, std::uint8_t opcode, std::uint16_t argument,
                         Target target, std::size_t payloadLength) {
@@ -115,39 +58,6 @@ void imageBlock(std::span<const std::uint8_t> image, std::uint32_t start, std::u
     for (std::size_t i = 0; i < length; ++i) {
         out[i] = from + i < image.size() ? image[from + i] : 0xFF;
     }
-}
-
-void buildSetupBlock(std::span<std::uint8_t> b, const RecordValues& record, const BlockValues& v,
-                     RandomSource& random) {
-    std::fill_n(b.begin(), kSetupBlockSize, 0);
-    std::copy(kSetupSignature.begin(), kSetupSignature.end(), b.begin());
-    buildRecord(b.subspan(4, kRecordSize), record, random);
-    b[100] = v.serialMode;
-    b[101] = v.serialLength;
-    putLe16(b, 102, v.serialStep);
-    putLe32(b, 104, v.serialAddress);
-    putLe32(b, 108, v.serialFirst);
-    putLe32(b, 112, v.serialHigh);
-    b[116] = v.countLimited ? 15 : 0;
-    putLe32(b, 118, v.countLimited ? v.countLimit : 0xFFFFFFFF);
-    // The complement of the first 80 bytes, whose end the display words and vectors then
-    // overwrite: the complement of bytes 0..59 remains.
-    for (std::size_t i = 0; i < 80; ++i) {
-        b[132 + i] = static_cast<std::uint8_t>(~b[i]);
-    }
-    putLe16(b, 192, v.displayWord1);
-    putLe16(b, 194, v.displayWord2);
-    std::copy(v.vectors.begin(), v.vectors.end(), b.begin() + 196);
-    putText(b.subspan(240, 16), v.chipName);
-    putText(b.subspan(256, 48), v.fileName);
-    for (std::size_t i = 304; i < 508; ++i) {
-        b[i] = random.byte();
-    }
-    putLe16(b, 508, checks::linkCheck(b.first(508)));
-    putLe16(b, 510, static_cast<std::uint16_t>(checks::byteSum(b.first(510))));
-    std::copy_n(b.begin(), 512, b.begin() + 512);
-    std::fill_n(b.begin() + 1024, 1024, 0xFF);
-    std::copy_n(v.nonmain.begin(), std::min<std::size_t>(v.nonmain.size(), 1024), b.begin() + 1024);
 }
 
 std::size_t buildLoadSetup(std::span<std::uint8_t> packet, const RecordValues& record,

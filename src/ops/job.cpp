@@ -84,53 +84,53 @@ bool restoreFromSetupBlock(Job& job, std::span<const std::uint8_t> block) {
     if (block.size() < link::kSetupBlockSize) {
         return false;
     }
-    const auto r = block.subspan(4, link::kRecordSize);
+    const link::SetupValues setup = link::readSetupBlock(block);
+    const link::RecordValues& r = setup.record;
     chip::ChipDescriptor& c = job.chip;
     chip::OptionFields& o = job.options;
-    job.project.byteA = r[0];
-    c.chipFlags = r[1];
-    c.infoSegments = r[link::record::kInfoSegments];
-    c.family = r[link::record::kFamily];
-    c.variant = r[link::record::kVariant];
-    o.autoDetect = r[7];
-    o.chipIn = r[12];
-    o.chipOut = r[13];
-    const std::uint8_t checkFlags = r[link::record::kCheckFlags];
-    o.blankError = (checkFlags & 0x80) != 0;
-    c.offsetFlag = (checkFlags & 0x10) != 0;
-    c.subfamily = r[15];
-    c.sizeKib = getLe16(r, link::record::kSizeKib);
-    c.infoSize = getLe16(r, link::record::kInfoSize);
-    job.project.wordB = getLe16(r, 20);
-    job.project.wordC = getLe16(r, 22);
-    c.mainStart = getLe32(r, link::record::kMainStart);
-    c.infoStart = getLe32(r, link::record::kInfoStart);
-    o.interfaceByte = r[link::record::kInterface];
-    o.fuseCode = r[link::record::kFuse];
-    o.infoEraseCode = r[link::record::kInfoErase];
-    c.optionWord = getLe16(r, 36);
-    c.bslStart = getLe16(r, link::record::kBslStart);
-    c.bslEnd = getLe16(r, link::record::kBslEnd);
-    c.mainEnd = getLe32(r, link::record::kMainEnd);
-    o.powerUp = r[46];
-    o.powerDown = r[47];
-    o.tckSpeed = static_cast<std::uint8_t>(getLe16(r, 60));
-    o.sbwDelay = static_cast<std::uint8_t>(getLe16(r, 62));
-    c.blankCrc = getLe32(r, 68);
+    job.project.byteA = r.projectA;
+    c.chipFlags = r.chipFlags;
+    c.infoSegments = r.infoSegments;
+    c.family = r.target.family;
+    c.variant = r.target.variant;
+    o.autoDetect = r.autoDetect;
+    o.chipIn = r.chipIn;
+    o.chipOut = r.chipOut;
+    o.blankError = r.blankError;
+    c.offsetFlag = r.offsetFlag;
+    c.subfamily = r.subfamily;
+    c.sizeKib = r.sizeKib;
+    c.infoSize = r.infoSize;
+    job.project.wordB = r.projectB;
+    job.project.wordC = r.projectC;
+    c.mainStart = r.mainStart;
+    c.infoStart = r.infoStart;
+    o.interfaceByte = r.interfaceByte;
+    o.fuseCode = r.fuseCode;
+    o.infoEraseCode = r.infoEraseCode;
+    c.optionWord = r.optionWord;
+    c.bslStart = r.bslStart;
+    c.bslEnd = r.bslEnd;
+    c.mainEnd = r.mainEnd;
+    o.powerUp = r.powerUp;
+    o.powerDown = r.powerDown;
+    o.tckSpeed = static_cast<std::uint8_t>(r.tckSpeed);
+    o.sbwDelay = static_cast<std::uint8_t>(r.sbwDelay);
+    c.blankCrc = r.blankCrc;
 
     SerialSettings& sn = job.serial;
-    sn.mode = block[100];
-    sn.length = block[101] == 8 ? 8 : 4;
-    sn.address = getLe32(block, 104);
-    sn.start = getLe32(block, 108);
-    sn.high = getLe32(block, 112);
+    sn.mode = setup.block.serialMode;
+    sn.length = setup.block.serialLength == 8 ? 8 : 4;
+    sn.address = setup.block.serialAddress;
+    sn.start = setup.block.serialFirst;
+    sn.high = setup.block.serialHigh;
 
-    std::copy_n(block.begin() + 1024, 1024, job.image.nonmain().begin());
+    std::copy(setup.block.nonmain.begin(), setup.block.nonmain.end(), job.image.nonmain().begin());
     // The ends follow from the starts and the sizes the block carries.
     c.infoEnd = c.infoStart + c.infoSegments * 128U - 1;
     c.bslSize = static_cast<std::uint16_t>(c.bslEnd >= c.bslStart ? c.bslEnd - c.bslStart + 1 : 0);
     c.bslEnd = c.bslSize == 0 ? c.bslStart : static_cast<std::uint16_t>(c.bslStart + c.bslSize - 1);
-    return (checkFlags & 0x20) != 0;
+    return r.displayFlag;
 }
 
 }  // namespace gf::ops

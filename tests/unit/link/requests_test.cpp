@@ -108,6 +108,55 @@ TEST(Requests, SetupBlockLayoutAfterUnscrambling) {
         std::all_of(block.begin() + 1024, block.end(), [](std::uint8_t x) { return x == 0x5A; }));
 }
 
+// What the station writes, a box (and a project's restore) reads back the same: every field
+// of the record and the block survives the round trip, and a damaged block is told apart.
+TEST(Requests, SetupBlockReadsBackWhatWasBuilt) {
+    SeededRandom random(4);
+    RecordValues r = sampleRecord();
+    r.offsetFlag = true;
+    r.projectA = 7;
+    r.projectB = 2048;
+    r.projectC = 0x1234;
+    r.autoDetect = 2;
+    r.chipIn = 30;
+    r.chipOut = 40;
+    r.subfamily = 5;
+    r.powerDown = 20;
+    r.blankCrc = 0xCAFEF00D;
+    r.nonmainLinkCheck = 0x4321;
+    r.nonmainAcc16 = 0x8765;
+    BlockValues b;
+    b.serialMode = 3;
+    b.serialLength = 8;
+    b.serialStep = 4;
+    b.serialAddress = 0x1800;
+    b.serialFirst = 0x10000;
+    b.serialHigh = 0xAABBCCDD;
+    b.countLimited = true;
+    b.countLimit = 25;
+    b.displayWord1 = 0x1111;
+    b.displayWord2 = 0x2222;
+    b.vectors.fill(0x3C);
+    b.chipName = "MSP430F5529";
+    b.fileName = "job.txt";
+    const Bytes nonmain(1024, 0x77);
+    b.nonmain = nonmain;
+    Bytes block(kSetupBlockSize);
+    buildSetupBlock(block, r, b, random);
+    ASSERT_TRUE(setupBlockIntact(block));
+    const SetupValues got = readSetupBlock(block);
+    Bytes again(kSetupBlockSize);
+    SeededRandom same(4);
+    buildSetupBlock(again, got.record, got.block, same);
+    EXPECT_EQ(again, block);
+    EXPECT_EQ(got.block.chipName, "MSP430F5529");
+    EXPECT_EQ(got.block.countLimit, 25U);
+    EXPECT_TRUE(got.record.offsetFlag);
+    EXPECT_EQ(got.record.blankCrc, 0xCAFEF00DU);
+    block[setup::kSerialFirst] ^= 1;
+    EXPECT_FALSE(setupBlockIntact(block));
+}
+
 TEST(Requests, TwoSetupRequestsDifferAlmostEverywhere) {
     SeededRandom random(3);
     BlockValues b;
