@@ -75,6 +75,34 @@ TEST(CliIdentify, ForeignBoxesFailTheRun) {
     EXPECT_NE(run.out.find("C2: 未找到设备！"), std::string::npos) << run.out;
 }
 
+// An absent adapter in the middle of the list keeps its channel and its reason; the boxes
+// after it are still found, and the run is not a success.
+TEST(CliIdentify, APortThatCannotBeOpenedIsNamedAndTheRestAreFound) {
+    SimProcess sim(2);
+    QTemporaryDir work;
+    QFile config(work.path() + "/ConfigDvg.ini");
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(("ports\n[Connection]\nDEV1=" + sim.devices()[0] +
+                  "\nDEV2=/dev/gangflash-absent\nDEV3=" + sim.devices()[1] + "\n")
+                     .c_str());
+    config.close();
+    const CliRun run = runCli({"--json", "run", "--config", work.path(), "identify"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const auto j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["found"], 2);
+    ASSERT_EQ(j["channels"].size(), 3U);
+    const auto& absent = j["channels"][1];
+    EXPECT_EQ(absent["port"], "/dev/gangflash-absent");
+    EXPECT_EQ(absent["result"], "not opened");
+    EXPECT_NE(absent["message"].get<std::string>().find("/dev/gangflash-absent"),
+              std::string::npos);
+    EXPECT_EQ(j["channels"][0]["result"], "ok");
+    EXPECT_EQ(j["channels"][2]["result"], "ok");
+    // Text mode ends with one line per channel.
+    const CliRun text = runCli({"run", "--config", work.path(), "identify"});
+    EXPECT_NE(text.out.find("C2 /dev/gangflash-absent not opened"), std::string::npos) << text.out;
+}
+
 // A small Intel HEX image in a temporary folder.
 QString writeFirmware(const QTemporaryDir& dir) {
     const QString path = dir.path() + "/app.hex";
