@@ -115,35 +115,62 @@ TEST(WindowWithBoxes, DownloadAndAutoProgramOnFourBoxes) {
     }
 }
 
-// The program started by another program: `gangflash job.pob off` downloads the job into
-// every box, writes ResDW.Txt next to itself and ends.
-TEST(WindowWithBoxes, CommandLineJobDownloadsAndExits) {
-    SimProcess sim(2);
-    QTemporaryDir program;
-    const QString exe = program.path() + "/gangflash";
-    ASSERT_TRUE(QFile::copy(GANGFLASH_GUI, exe));
-    QFile::copy(sim.configFile(), program.path() + "/ConfigDvg.ini");
+// The program started by another program: `gangflash job off` downloads the job into every
+// box, writes ResDW.Txt next to itself and ends, with an exit status that says the same.
+// It ends as failed, never waits for ever, when a box goes away mid-download or the file is
+// no project; the file's content decides what a project is, not its name.
+TEST(WindowWithBoxes, CommandLineJobEndsWithItsResultInEveryCase) {
+    struct Case {
+        const char* what;
+        QStringList simArguments;
+        const char* jobName;
+        bool project;
+        int exitCode;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"good job", {}, "job.pob", true, 0, "Download Success"},
+        {"another extension", {}, "line-7.job", true, 0, "Download Success"},
+        {"box lost mid-download",
+         {"--fault", "2:hangup=3"},
+         "job.pob",
+         true,
+         1,
+         "Download Failed!"},
+        {"not a project", {}, "notes.txt", false, 1, "Download Failed!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimProcess sim(2, c.simArguments);
+        QTemporaryDir program;
+        const QString exe = program.path() + "/gangflash";
+        ASSERT_TRUE(QFile::copy(GANGFLASH_GUI, exe));
+        QFile::copy(sim.configFile(), program.path() + "/ConfigDvg.ini");
+        const QString job = program.path() + "/" + c.jobName;
+        if (c.project) {
+            TMSPProgrammer maker(gf::StationSetup{program.path().toStdString(), configFolder(sim)},
+                                 true);
+            const auto entry = gf::chip::findChip("MSP430F5529");
+            maker.station().selectChip("MSP430F5529", entry->position, entry->series->family);
+            ASSERT_TRUE(maker.station().loadFirmware(GANGFLASH_EXAMPLES "/counter-f5529.hex"));
+            ASSERT_TRUE(maker.station().saveProject(job.toStdString()));
+        } else {
+            std::ofstream(job.toStdString()) << "this is no project\n";
+        }
+        std::ofstream(fs::path(program.path().toStdString()) / "ResDW.Txt") << "stale\n";
 
-    {
-        TMSPProgrammer maker(gf::StationSetup{program.path().toStdString(), configFolder(sim)},
-                             true);
-        maker.station().selectChip("MSP430F5529", gf::chip::findChip("MSP430F5529")->position,
-                                   gf::chip::findChip("MSP430F5529")->series->family);
-        ASSERT_TRUE(maker.station().loadFirmware(GANGFLASH_EXAMPLES "/counter-f5529.hex"));
-        ASSERT_TRUE(maker.station().saveProject((program.path() + "/job.pob").toStdString()));
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        run.setProcessEnvironment(env);
+        run.start(exe, {job, "off"});
+        ASSERT_TRUE(run.waitForFinished(60000));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), c.exitCode);
+        QFile result(program.path() + "/ResDW.Txt");
+        ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+        EXPECT_EQ(result.readAll().trimmed().toStdString(), c.result);
     }
-    std::ofstream(fs::path(program.path().toStdString()) / "ResDW.Txt") << "stale\n";
-
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    run.setProcessEnvironment(env);
-    run.start(exe, {program.path() + "/job.pob", "off"});
-    ASSERT_TRUE(run.waitForFinished(30000));
-    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-    QFile result(program.path() + "/ResDW.Txt");
-    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
-    EXPECT_EQ(result.readAll().trimmed().toStdString(), "Download Success");
 }
 
 }  // namespace
