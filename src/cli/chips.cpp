@@ -5,20 +5,11 @@
 #include "chip/catalogue.h"
 #include "clioperator.h"
 #include "commands.h"
+#include "jsonout.h"
 #include "qtio/programfolder.h"
 #include "qtio/stationdriver.h"
 
 namespace gf::cli {
-
-namespace {
-
-// Names from the file system or the command line are bytes, not always UTF-8: the JSON
-// shows U+FFFD where they do not decode instead of aborting the output half way.
-void printJson(const nlohmann::json& j) {
-    std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-}
-
-}  // namespace
 
 int listChips(const CommonOptions& options) {
     nlohmann::json all = nlohmann::json::array();

@@ -7,6 +7,7 @@
 #include "chip/catalogue.h"
 #include "clioperator.h"
 #include "commands.h"
+#include "jsonout.h"
 #include "logprinter.h"
 #include "qtio/programfolder.h"
 #include "qtio/stationdriver.h"
@@ -14,12 +15,6 @@
 namespace gf::cli {
 
 namespace {
-
-// Names from the file system or the command line are bytes, not always UTF-8: the JSON
-// shows U+FFFD where they do not decode instead of aborting the output half way.
-void printJson(const nlohmann::json& j) {
-    std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-}
 
 nlohmann::json loadJson(const Station& station) {
     const auto& image = station.image();

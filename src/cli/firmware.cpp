@@ -6,19 +6,10 @@
 #include "base/fileio.h"
 #include "base/random.h"
 #include "commands.h"
+#include "jsonout.h"
 #include "ops/fwupgrade.h"
 
 namespace gf::cli {
-
-namespace {
-
-// Names from the file system or the command line are bytes, not always UTF-8: the JSON
-// shows U+FFFD where they do not decode instead of aborting the output half way.
-void printJson(const nlohmann::json& j) {
-    std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-}
-
-}  // namespace
 
 int packFirmware(const FirmwareOptions& o) {
     std::string error;

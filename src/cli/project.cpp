@@ -5,6 +5,7 @@
 #include "chip/catalogue.h"
 #include "clioperator.h"
 #include "commands.h"
+#include "jsonout.h"
 #include "logprinter.h"
 #include "qtio/programfolder.h"
 #include "qtio/stationdriver.h"
@@ -15,12 +16,6 @@ namespace gf::cli {
 namespace {
 
 using enum chip::ControlId;
-
-// Names from the file system or the command line are bytes, not always UTF-8: the JSON
-// shows U+FFFD where they do not decode instead of aborting the output half way.
-void printJson(const nlohmann::json& j) {
-    std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-}
 
 nlohmann::json projectJson(const Station& s, int result) {
     const auto& c = s.chip();

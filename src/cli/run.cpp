@@ -9,6 +9,7 @@
 #include "chip/catalogue.h"
 #include "clioperator.h"
 #include "commands.h"
+#include "jsonout.h"
 #include "logprinter.h"
 #include "qtio/portscan.h"
 #include "qtio/programfolder.h"
@@ -20,12 +21,6 @@ namespace {
 
 std::filesystem::path configFolder(const CommonOptions& options) {
     return options.configFolder.value_or(qtio::programFolder());
-}
-
-// Port and file names are bytes, not always UTF-8: they are shown with U+FFFD in place of
-// what does not decode, never abort the output.
-void printJson(const nlohmann::json& j) {
-    std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
 bool anyBusy(const Station& station) {
