@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "chip/families.h"
+
 namespace gf::chip {
 namespace {
 
@@ -114,20 +116,34 @@ constexpr std::array<std::string_view, 16> kCC430FxxxxNames{
     "CC430F5145", "CC430F6143", "CC430F6145", "CC430F6147"};
 
 constexpr std::array<Series, 28> kSeries{{
-    {"DRV91xxxxx", 0xFA, kDRV91xxxxxNames},       {"MSPM0xxxx", 0xE0, kMSPM0xxxxNames},
-    {"MSP430F1xxxx", 0x00, kMSP430F1xxxxNames},   {"MSP430F2xxxx", 0x10, kMSP430F2xxxxNames},
-    {"MSP430AFE2xxx", 0x10, kMSP430AFE2xxxNames}, {"MSP430G2xxxx", 0x10, kMSP430G2xxxxNames},
-    {"MSP430Ixxxx", 0x20, kMSP430IxxxxNames},     {"MSP430F4xxxx", 0x30, kMSP430F4xxxxNames},
-    {"MSP430F461xx", 0x50, kMSP430F461xxNames},   {"MSP430F471xx", 0x60, kMSP430F471xxNames},
-    {"MSP430FE4xxx ", 0x40, kMSP430FE4xxxNames},  {"MSP430FG4xxx", 0x40, kMSP430FG4xxxNames},
-    {"MSP430FW4xxx", 0x40, kMSP430FW4xxxNames},   {"MSP430F51xxx", 0x80, kMSP430F51xxxNames},
-    {"MSP430F52xxx", 0x83, kMSP430F52xxxNames},   {"MSP430F53xxx", 0x85, kMSP430F53xxxNames},
-    {"MSP430F54xxx", 0x87, kMSP430F54xxxNames},   {"MSP430F55xxx", 0x89, kMSP430F55xxxNames},
-    {"MSP430F56xxx", 0x8A, kMSP430F56xxxNames},   {"MSP430F64xxx", 0x90, kMSP430F64xxxNames},
-    {"MSP430F66xxx", 0x93, kMSP430F66xxxNames},   {"MSP430F67xxx", 0x93, kMSP430F67xxxNames},
-    {"MSP430FR2x/4x", 0xA0, kMSP430FR2x4xNames},  {"MSP430FR57xx", 0xB0, kMSP430FR57xxNames},
-    {"MSP430FR58xx", 0xB3, kMSP430FR58xxNames},   {"MSP430FR59xx", 0xB5, kMSP430FR59xxNames},
-    {"MSP430FR6xxx", 0xC0, kMSP430FR6xxxNames},   {"CC430Fxxxx", 0x80, kCC430FxxxxNames},
+    {"DRV91xxxxx", kFamilyDrv91, kDRV91xxxxxNames},
+    {"MSPM0xxxx", kFamilyMspm0, kMSPM0xxxxNames},
+    {"MSP430F1xxxx", kFamilyF1, kMSP430F1xxxxNames},
+    {"MSP430F2xxxx", kFamilyF2, kMSP430F2xxxxNames},
+    {"MSP430AFE2xxx", kFamilyF2, kMSP430AFE2xxxNames},
+    {"MSP430G2xxxx", kFamilyF2, kMSP430G2xxxxNames},
+    {"MSP430Ixxxx", kFamilyI2, kMSP430IxxxxNames},
+    {"MSP430F4xxxx", kFamilyF4, kMSP430F4xxxxNames},
+    {"MSP430F461xx", kFamilyF461x, kMSP430F461xxNames},
+    {"MSP430F471xx", kFamilyF471x, kMSP430F471xxNames},
+    {"MSP430FE4xxx ", kFamilyF4Fx, kMSP430FE4xxxNames},
+    {"MSP430FG4xxx", kFamilyF4Fx, kMSP430FG4xxxNames},
+    {"MSP430FW4xxx", kFamilyF4Fx, kMSP430FW4xxxNames},
+    {"MSP430F51xxx", kFamilyF51, kMSP430F51xxxNames},
+    {"MSP430F52xxx", kFamilyF52, kMSP430F52xxxNames},
+    {"MSP430F53xxx", kFamilyF53, kMSP430F53xxxNames},
+    {"MSP430F54xxx", kFamilyF54, kMSP430F54xxxNames},
+    {"MSP430F55xxx", kFamilyF55, kMSP430F55xxxNames},
+    {"MSP430F56xxx", kFamilyF56, kMSP430F56xxxNames},
+    {"MSP430F64xxx", kFamilyF64, kMSP430F64xxxNames},
+    {"MSP430F66xxx", kFamilyF66, kMSP430F66xxxNames},
+    {"MSP430F67xxx", kFamilyF66, kMSP430F67xxxNames},
+    {"MSP430FR2x/4x", kFamilyFR2, kMSP430FR2x4xNames},
+    {"MSP430FR57xx", kFamilyFR57, kMSP430FR57xxNames},
+    {"MSP430FR58xx", kFamilyFR58, kMSP430FR58xxNames},
+    {"MSP430FR59xx", kFamilyFR59, kMSP430FR59xxNames},
+    {"MSP430FR6xxx", kFamilyFR6, kMSP430FR6xxxNames},
+    {"CC430Fxxxx", kFamilyF51, kCC430FxxxxNames},
 }};
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "base/checks.h"
 #include "base/strformat.h"
+#include "chip/families.h"
+#include "chip/siliconmaps.h"
 
 namespace gf::chip {
 namespace {
@@ -122,6 +124,11 @@ void ruleF2(ChipDescriptor& d, std::string_view n) {
     smallFlashInfo(d);
 }
 
+void ruleI2(ChipDescriptor& d, std::string_view n) {
+    d.sizeKib = c(n, 11) == '0' ? 16 : 32;
+    segments(d, 1, 0x1000);
+}
+
 void ruleF4(ChipDescriptor& d, std::string_view n) {
     d.sizeKib = classicTable(c(n, 10));
     if (n == "MSP430F4132") {
@@ -172,11 +179,11 @@ void ruleF471(ChipDescriptor& d, std::string_view n) {
     d.infoStart = 0x1000;
 }
 
-void ruleDrv(ChipDescriptor& d) {
+void ruleDrv(ChipDescriptor& d, std::string_view) {
     d.sizeKib = 32;
     d.mainStart = 0x8000;
     segments(d, 0, 0x1000);
-    d.family = 0xFA;
+    d.family = kFamilyDrv91;
 }
 
 void ruleF5(ChipDescriptor& d, std::string_view n) {
@@ -390,7 +397,7 @@ void ruleMspm0(ChipDescriptor& d, std::string_view n) {
     d.infoStart = kNonmainStart;
     d.infoEnd = kNonmainStart + d.infoSegments * 128U - 1;
     d.infoSize = static_cast<std::uint16_t>(d.infoSegments * 128);
-    d.family = 0xE0;
+    d.family = kFamilyMspm0;
     d.mainStart = 0;
     d.mainEnd = d.sizeKib * 1024U - 1;
 }
@@ -461,6 +468,44 @@ void applyDatasheetMap(ChipDescriptor& d, std::string_view n) {
     }
 }
 
+// The family rules, tried in order: the first whose code matches the series' family code
+// chooses the size and information segments from the name.
+struct FamilyRule {
+    std::uint8_t code;
+    std::uint8_t mask;  // 0xFF: this code alone; kGroupMask: every code of its group
+    void (*choose)(ChipDescriptor&, std::string_view);
+};
+constexpr std::array<FamilyRule, 14> kFamilyRules{{
+    {kFamilyF1, 0xFF, ruleF1},
+    {kFamilyF2, 0xFF, ruleF2},
+    {kFamilyI2, 0xFF, ruleI2},
+    {kFamilyF4, 0xFF, ruleF4},
+    {kFamilyF4Fx, 0xFF, ruleF4E},
+    {kFamilyF461x, 0xFF, ruleF461},
+    {kFamilyF471x, 0xFF, ruleF471},
+    {kFamilyDrv91, 0xFF, ruleDrv},
+    {familyGroup(kFamilyF51), kGroupMask, ruleF5},
+    {familyGroup(kFamilyF64), kGroupMask, ruleF6},
+    {kFamilyFR2, 0xFF, ruleFR2},
+    {kFamilyMspm0, kGroupMask, ruleMspm0},
+    {familyGroup(kFamilyFR57), kGroupMask, ruleFR5},
+    {kFamilyFR6, kGroupMask, ruleFR6},
+}};
+
+// The silicon map of the chip, where the rules give another: it replaces the size, main and
+// information ranges whatever the rules and the previous chip left.
+void applySiliconMap(ChipDescriptor& d) {
+    if (const SiliconMap* m = findSiliconMap(d.name)) {
+        d.sizeKib = m->sizeKib;
+        d.mainStart = m->mainStart;
+        d.mainEnd = m->mainEnd;
+        d.infoSegments = m->infoSegments;
+        d.infoStart = m->infoStart;
+        d.infoEnd = m->infoEnd;
+        d.infoSize = static_cast<std::uint16_t>(m->infoSegments * 128);
+    }
+}
+
 }  // namespace
 
 std::uint32_t blankCrc(std::uint16_t kib) {
@@ -479,49 +524,25 @@ void chooseChip(ChipDescriptor& d, std::string_view name, int position, std::uin
     d.variant = static_cast<std::uint8_t>(position);
     d.family = family;
 
-    const std::string_view n = name;
-    if (family == 0x00) {
-        ruleF1(d, n);
-    } else if (family == 0x10) {
-        ruleF2(d, n);
-    } else if (family == 0x20) {
-        d.sizeKib = c(n, 11) == '0' ? 16 : 32;
-        segments(d, 1, 0x1000);
-    } else if (family == 0x30) {
-        ruleF4(d, n);
-    } else if (family == 0x40) {
-        ruleF4E(d, n);
-    } else if (family == 0x50) {
-        ruleF461(d, n);
-    } else if (family == 0x60) {
-        ruleF471(d, n);
-    } else if (family == 0xFA) {
-        ruleDrv(d);
-    } else if ((family & 0xF0) == 0x80) {
-        ruleF5(d, n);
-    } else if ((family & 0xF0) == 0x90) {
-        ruleF6(d, n);
-    } else if (family == 0xA0) {
-        ruleFR2(d, n);
-    } else if ((family & 0xF0) == 0xE0) {
-        ruleMspm0(d, n);
-    } else if ((family & 0xF0) == 0xB0) {
-        ruleFR5(d, n);
-    } else if ((family & 0xF0) == 0xC0) {
-        ruleFR6(d, n);
+    for (const FamilyRule& rule : kFamilyRules) {
+        if ((family & rule.mask) == rule.code) {
+            rule.choose(d, name);
+            break;
+        }
     }
-    applyDatasheetMap(d, n);
+    applyDatasheetMap(d, name);
+    applySiliconMap(d);
 }
 
 void applyRanges(ChipDescriptor& d) {
     const std::uint32_t size = d.sizeKib * 1024U;
     // BSL range and large-memory flag.
-    if (d.family < 0x80) {
+    if (d.family < kFirst5xxFamily) {
         d.bslStart = 0x0C00;
         d.bslEnd = 0x0FFF;
         d.chipFlags = static_cast<std::uint8_t>((d.chipFlags & ~kFlagLargeMemory) |
                                                 (d.sizeKib > 64 ? kFlagLargeMemory : 0));
-    } else if (d.family == 0xFA) {
+    } else if (d.family == kFamilyDrv91) {
         d.bslStart = 0x1800;
         d.bslEnd = 0x1BFF;
         d.bslSize = 0;
@@ -532,28 +553,28 @@ void applyRanges(ChipDescriptor& d) {
     }
     // The F461x bit belongs to that family alone; a later chip of another family must not
     // carry it to the programmer.
-    d.optionWord = static_cast<std::uint16_t>(d.family == 0x50 ? d.optionWord | kOptionF461x
-                                                               : d.optionWord & ~kOptionF461x);
+    d.optionWord = static_cast<std::uint16_t>(
+        d.family == kFamilyF461x ? d.optionWord | kOptionF461x : d.optionWord & ~kOptionF461x);
 
     // Information range.
-    if (d.family == 0x20) {
+    if (d.family == kFamilyI2) {
         d.infoSegments = 1;
         d.infoStart = 0x1000;
         d.infoEnd = 0x13FF;
         d.infoSize = 1024;
-    } else if (d.family == 0xA0) {
+    } else if (d.family == kFamilyFR2) {
         d.infoStart = 0x1800;
         d.infoEnd = 0x1800 + d.infoSegments * 128U - 1;
         d.infoSize = static_cast<std::uint16_t>(d.infoSegments * 128);
-    } else if (d.family == 0xB0) {
+    } else if (d.family == kFamilyFR57) {
         d.infoSegments = 2;
         d.infoStart = 0x1800;
         d.infoEnd = 0x18FF;
         d.infoSize = 256;
-    } else if (d.family == 0xFA) {
+    } else if (d.family == kFamilyDrv91) {
         d.infoSegments = 0;
         d.infoStart = 0x1000;
-    } else if (d.family > 0xB2) {
+    } else if (d.family >= kFamilyFR58) {
         d.infoSegments = 4;
         d.infoStart = 0x1800;
         d.infoEnd = 0x19FF;
@@ -566,7 +587,7 @@ void applyRanges(ChipDescriptor& d) {
     }
 
     // Main range.
-    if (d.family <= 0x60 && d.sizeKib < 64) {
+    if (d.family <= kLastClassicFamily && d.sizeKib < 64) {
         d.mainEnd = 0xFFFF;
         switch (d.sizeKib) {
             case 1:
@@ -602,24 +623,19 @@ void applyRanges(ChipDescriptor& d) {
             default:
                 d.mainStart = 0x1100;
         }
-    } else if (d.family <= 0x60) {
-        static constexpr std::array<std::pair<std::string_view, std::uint32_t>, 16> kStarts{{
+    } else if (d.family <= kLastClassicFamily) {
+        // The F2619, F4619 and FG461x maps come from the silicon table.
+        static constexpr std::array<std::pair<std::string_view, std::uint32_t>, 10> kStarts{{
             {"MSP430F2616", 0x2100},
             {"MSP430F2617", 0x3100},
             {"MSP430F2618", 0x3100},
-            {"MSP430F2619", 0x1100},
             {"MSP430F4616", 0x2100},
             {"MSP430F4617", 0x3100},
             {"MSP430F4618", 0x3100},
-            {"MSP430F4619", 0x1100},
             {"MSP430F4716", 0x2100},
             {"MSP430F4717", 0x3100},
             {"MSP430F4718", 0x3100},
             {"MSP430F4719", 0x2100},
-            {"MSP430FG4616", 0x2100},
-            {"MSP430FG4617", 0x3100},
-            {"MSP430FG4618", 0x3100},
-            {"MSP430FG4619", 0x2100},
         }};
         bool matched = false;
         if (d.name.starts_with("MSP430F241")) {
@@ -636,17 +652,17 @@ void applyRanges(ChipDescriptor& d) {
             d.mainStart = 0x3100;
         }
         d.mainEnd = d.mainStart - (d.mainStart & 0x700) + size - 1;
-    } else if (d.family <= 0x9F) {
+    } else if (d.family <= kLast6xxFamily) {
         if (d.sizeKib < 64) {
             d.mainStart = 0x10000 - size;
             d.mainEnd = 0xFFFF;
         } else {
             d.mainEnd = d.mainStart + size - 1;
         }
-    } else if (d.family == 0xA0) {
+    } else if (d.family == kFamilyFR2) {
         d.mainEnd = 0xFFFF;
         d.mainStart = 0x10000 - size + (d.offsetFlag ? d.framOffset * 256U : 0U);
-    } else if (d.family == 0xB0 || d.family == 0xFA) {
+    } else if (d.family == kFamilyFR57 || d.family == kFamilyDrv91) {
         d.mainEnd = 0xFFFF;
     } else if (d.name.starts_with("MSP430FR60")) {
         d.infoSegments = 0;
@@ -662,6 +678,7 @@ void applyRanges(ChipDescriptor& d) {
             d.mainEnd = 0x4400 + size - 1;
         }
     }
+    applySiliconMap(d);
 }
 
 MapReport memoryMapReport(const ChipDescriptor& d) {

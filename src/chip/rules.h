@@ -13,7 +13,8 @@ namespace gf::chip {
 
 // Choose chip: selection entry and family rule. `position` is the chip's place in its
 // series list, `family` the series' family code. A field no rule sets keeps its value,
-// except for the chips of the datasheet table, whose maps never depend on an earlier chip.
+// except for the chips of the datasheet and silicon tables, whose maps never depend on an
+// earlier chip.
 void chooseChip(ChipDescriptor& chip, std::string_view name, int position, std::uint8_t family);
 
 // Apply chip, range part: BSL range, large-memory flag, information and main ranges

@@ -18,7 +18,7 @@ TEST(ChipSelection, ChoosingAppliesTheMapAndReports) {
     EXPECT_EQ(chip.variant, 23);
     const auto& model = bench.station().model();
     EXPECT_EQ(model.mcuNameEdit, "MSP430F2619");
-    EXPECT_EQ(model.labelMF, "MainF:0x01100~0x1efff");
+    EXPECT_EQ(model.labelMF, "MainF:0x02100~0x1ffff");
     EXPECT_EQ(model.flashLabel, "120K Bytes.");
     EXPECT_EQ(bench.log().front(), "> 12:34:56 Chip \"MSP430F2619\" is Selected!");
     EXPECT_EQ(bench.log().back(), std::string(46, '-'));

@@ -7,6 +7,7 @@
 #include "base/bytes.h"
 #include "base/checks.h"
 #include "chip/catalogue.h"
+#include "chip/siliconmaps.h"
 
 namespace {
 
@@ -56,23 +57,23 @@ TEST(Rules, MemoryMaps) {
         {"MSP430F1612", 55, 0x2500, 0xFFFF, 2, 0x1000, 0x10FF, 19},
         {"MSP430F2410", 56, 0x2100, 0xFFFF, 2, 0x1000, 0x10FF, 15},
         {"MSP430F2616", 92, 0x2100, 0x18FFF, 2, 0x1000, 0x10FF, 20},
-        {"MSP430F2619", 120, 0x1100, 0x1EFFF, 2, 0x1000, 0x10FF, 23},
+        {"MSP430F2619", 120, 0x2100, 0x1FFFF, 2, 0x1000, 0x10FF, 23},
         {"MSP430F2419", 120, 0x2100, 0x1FFFF, 2, 0x1000, 0x10FF, 19},
         {"MSP430G2955xx", 56, 0x2100, 0xFFFF, 2, 0x1000, 0x10FF, 0x94},
-        {"MSP430G21x3xx", 1, 0xFC00, 0xFFFF, 1, 0x1080, 0x10FF, 0x80},
+        {"MSP430G21x3xx", 1, 0xFC00, 0xFFFF, 2, 0x1000, 0x10FF, 0x80},
         {"MSP430AFE25x", 16, 0xC000, 0xFFFF, 2, 0x1000, 0x10FF, 66},
         {"MSP430I2021", 32, 0x8000, 0xFFFF, 1, 0x1000, 0x13FF, 1},
         {"MSP430F4132", 8, 0xE000, 0xFFFF, 2, 0x1000, 0x10FF, 0x80},
-        {"MSP430FG4250", 60, 0x1100, 0xFFFF, 2, 0x1000, 0x10FF, 84},
-        {"MSP430FW423", 60, 0x1100, 0xFFFF, 2, 0x1000, 0x10FF, 160},
-        {"MSP430FG437", 8, 0xE000, 0xFFFF, 2, 0x1000, 0x10FF, 82},
-        {"MSP430F4619x", 120, 0x1100, 0x1EFFF, 2, 0x1000, 0x10FF, 3},
+        {"MSP430FG4250", 16, 0xC000, 0xFFFF, 2, 0x1000, 0x10FF, 84},
+        {"MSP430FW423", 8, 0xE000, 0xFFFF, 2, 0x1000, 0x10FF, 160},
+        {"MSP430FG437", 32, 0x8000, 0xFFFF, 2, 0x1000, 0x10FF, 82},
+        {"MSP430F4619x", 120, 0x2100, 0x1FFFF, 2, 0x1000, 0x10FF, 3},
         {"MSP430F47197", 120, 0x2100, 0x1FFFF, 4, 0x1000, 0x11FF, 13},
         {"MSP430F5418x", 128, 0x5C00, 0x25BFF, 4, 0x1800, 0x19FF, 0},
         {"MSP430F5359", 512, 0x8000, 0x87FFF, 4, 0x1800, 0x19FF, 18},
         {"MSP430F5131", 8, 0xE000, 0xFFFF, 4, 0x1800, 0x19FF, 0},
         {"MSP430F6723", 64, 0x4000, 0x13FFF, 4, 0x1800, 0x19FF, 2},
-        {"MSP430F67x51A", 128, 0x4000, 0x23FFF, 4, 0x1800, 0x19FF, 12},
+        {"MSP430F67x51A", 128, 0xC000, 0x2BFFF, 4, 0x1800, 0x19FF, 12},
         {"MSP430FR2033", 15, 0xC400, 0xFFFF, 4, 0x1800, 0x19FF, 1},
         {"MSP430FR2111", 4, 0xF100, 0xFFFF, 0, 0x1800, 0x17FF, 3},
         {"MSP430FR2512", 8, 0xE300, 0xFFFF, 2, 0x1800, 0x18FF, 0x12},
@@ -103,6 +104,28 @@ TEST(Rules, MemoryMaps) {
         EXPECT_EQ(d.infoStart, c.infoStart);
         EXPECT_EQ(d.infoEnd, c.infoEnd);
         EXPECT_EQ(d.variant, c.variant);
+    }
+}
+
+TEST(Rules, SiliconMapsNameCatalogueChipsAndHoldTogether) {
+    // A misspelt row would silently leave the rules' map in place.
+    for (const SiliconMap& m : kSiliconMaps) {
+        SCOPED_TRACE(m.name);
+        ASSERT_TRUE(findChip(m.name).has_value());
+        EXPECT_EQ(m.infoEnd, m.infoStart + m.infoSegments * 128U - 1);
+        ASSERT_LT(m.mainStart, m.mainEnd);
+        // Flash that starts above RAM at 0x1100/0x2100/0x3100 falls short of the nominal
+        // size by less than 2 KiB; anything else is a wrong bound.
+        const std::uint32_t bytes = m.mainEnd - m.mainStart + 1;
+        EXPECT_LE(bytes, m.sizeKib * 1024U);
+        EXPECT_LT(m.sizeKib * 1024U - bytes, 2048U);
+        const ChipDescriptor d = pick(m.name);
+        EXPECT_EQ(d.sizeKib, m.sizeKib);
+        EXPECT_EQ(d.mainStart, m.mainStart);
+        EXPECT_EQ(d.mainEnd, m.mainEnd);
+        EXPECT_EQ(d.infoStart, m.infoStart);
+        EXPECT_EQ(d.infoEnd, m.infoEnd);
+        EXPECT_EQ(d.infoSize, m.infoSegments * 128);
     }
 }
 
