@@ -1,8 +1,6 @@
 #include "base/mappedfile.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,11 +9,19 @@
 
 namespace gf {
 
-MappedFile::MappedFile(const std::filesystem::path& path, std::size_t maxBytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        const std::size_t size = std::min(maxBytes, static_cast<std::size_t>(st.st_size));
+MappedFile::MappedFile(const std::filesystem::path& path, std::size_t maxBytes, Oversize oversize) {
+    const int fd = openRegularFile(path, fileSize_, error_);
+    if (fd < 0) {
+        return;
+    }
+    if (oversize == Oversize::Refuse && fileSize_ > maxBytes) {
+        ::close(fd);
+        error_ = tooLarge(path, fileSize_, maxBytes);
+        return;
+    }
+    const std::size_t size =
+        static_cast<std::size_t>(std::min<std::uintmax_t>(maxBytes, fileSize_));
+    if (size > 0) {
         void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (map != MAP_FAILED) {
             ::close(fd);
@@ -25,10 +31,9 @@ MappedFile::MappedFile(const std::filesystem::path& path, std::size_t maxBytes) 
             return;
         }
     }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    auto read = readFile(path, maxBytes, error_);
+    ::close(fd);
+    auto read = oversize == Oversize::Refuse ? readWholeFile(path, maxBytes, error_)
+                                             : readFile(path, maxBytes, error_);
     if (read) {
         copy_ = std::move(*read);
         bytes_ = copy_;

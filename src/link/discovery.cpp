@@ -4,11 +4,15 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <fstream>
+#include <sstream>
 #include <utility>
+
+#include "base/fileio.h"
 
 namespace gf::link {
 namespace {
+
+constexpr std::size_t kMaxConfigFile = 1 << 20;
 
 std::string_view trim(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -89,11 +93,15 @@ PortList buildPortList(const std::filesystem::path& configFolder, PortEnumerator
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) {
         list.source = PortList::Source::Config;
-        std::ifstream in(file);
-        if (!in) {
-            list.error = file.string() + ": cannot be read";
+        // Read whole and only as a regular file: a FIFO or device in its place must not
+        // hold up start-up, and ten port lines never need a megabyte.
+        std::string error;
+        const auto bytes = readWholeFile(file, kMaxConfigFile, error);
+        if (!bytes) {
+            list.error = error;
             return list;
         }
+        std::istringstream in(std::string(bytes->begin(), bytes->end()));
         ConnectionConfig config = parseConnectionConfig(in);
         list.ports = std::move(config.ports);
         if (!config.error.empty()) {
