@@ -4,6 +4,7 @@
 
 #include "chip/catalogue.h"
 #include "chip/rules.h"
+#include "image/firmwarefile.h"
 #include "image/readers.h"
 
 namespace {
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& chip = (data[0] & 0x80) != 0 ? mspm0 : msp430;
     int asked = 0;
     const gf::image::LineQuestion ask = [&](int, int) { return ++asked < 50; };
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
         case 0:
             gf::image::readIntelHex(text, image, chip, ask);
             break;
@@ -39,13 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             gf::image::readSrecord(text, image, chip, data[0], ask);
             break;
         case 2:
-            gf::image::readTiTxtMsp430(text, image);
+            gf::image::readTiTxtMsp430(text, image, ask);
             break;
         case 3:
-            gf::image::readTiTxtMspm0(text, image, mspm0);
+            gf::image::readTiTxtMspm0(text, image, mspm0, ask);
+            break;
+        case 4:
+            gf::image::readBinary(text, image);
             break;
         default:
-            gf::image::readBinary(text, image);
+            gf::image::formatByContent(text);
+            gf::image::readElf(text, image, chip);
             break;
     }
     return 0;

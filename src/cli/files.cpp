@@ -42,6 +42,7 @@ nlohmann::json loadJson(const Station& station) {
         {"bsl_present", image.bslPresent},
         {"nonmain_from_file", image.nonmainFromFile},
         {"dropped_bytes", station.lastRead().droppedBytes},
+        {"data_bytes", station.lastRead().dataBytes},
         {"errors", errors},
     };
 }
@@ -70,11 +71,16 @@ int loadFile(const LoadOptions& options) {
         return kExitSetup;
     }
     const bool loaded = station.loadFirmware(options.file);
+    // A file without data would save an image of erased flash: it is a failed load.
+    const bool empty = loaded && station.lastRead().noData();
+    if (empty) {
+        std::fprintf(stderr, "gangflash-cli: %s: the file holds no data\n", options.file.c_str());
+    }
     bool written = true;
-    if (loaded && options.outBin) {
+    if (loaded && !empty && options.outBin) {
         written = station.saveImage(*options.outBin, true) && written;
     }
-    if (loaded && options.outTxt) {
+    if (loaded && !empty && options.outTxt) {
         written = station.saveImage(*options.outTxt, false) && written;
     }
     printer.flush();
@@ -82,7 +88,7 @@ int loadFile(const LoadOptions& options) {
         printJson(loadJson(station));
     }
     const bool clean = station.lastRead().errors.empty() && !station.lastRead().aborted;
-    return loaded && written && clean ? kExitOk : kExitFailed;
+    return loaded && !empty && written && clean ? kExitOk : kExitFailed;
 }
 
 int fileChecksum(const CommonOptions& options, const std::filesystem::path& file) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace gf::image {
@@ -34,25 +35,34 @@ struct Line {
     }
 };
 
-// Calls onLine(line, number) for every line; lines end with LF (a CR before it is dropped).
-// Every line counts, blank ones too. onLine returns false to stop.
+// Calls onLine(line, number) for every line; a line ends with CR, LF or CR LF. Every line
+// counts, blank ones too. onLine returns false to stop.
 template <typename OnLine>
 void forEachLine(std::span<const std::uint8_t> text, OnLine&& onLine) {
     const std::uint8_t* p = text.data();
     const std::uint8_t* end = p + text.size();
+    // The next LF is kept between lines, so a file of CR-only lines is still scanned once.
+    const std::uint8_t* nl = nullptr;
+    bool nlKnown = false;
     int number = 0;
     while (p < end) {
-        const auto* nl = static_cast<const std::uint8_t*>(
-            std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        const std::uint8_t* lineEnd = nl != nullptr ? nl : end;
-        std::size_t size = static_cast<std::size_t>(lineEnd - p);
-        if (size > 0 && p[size - 1] == '\r') {
-            --size;
+        if (!nlKnown || (nl != nullptr && nl < p)) {
+            nl = static_cast<const std::uint8_t*>(
+                std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            nlKnown = true;
         }
-        if (!onLine(Line{p, size}, ++number)) {
+        const std::uint8_t* lineEnd = nl != nullptr ? nl : end;
+        const auto* cr = static_cast<const std::uint8_t*>(
+            std::memchr(p, '\r', static_cast<std::size_t>(lineEnd - p)));
+        const std::uint8_t* next = nl != nullptr ? nl + 1 : end;
+        if (cr != nullptr) {
+            next = cr + 1 < end && cr[1] == '\n' ? cr + 2 : cr + 1;
+            lineEnd = cr;
+        }
+        if (!onLine(Line{p, static_cast<std::size_t>(lineEnd - p)}, ++number)) {
             return;
         }
-        p = nl != nullptr ? nl + 1 : end;
+        p = next;
     }
 }
 
@@ -137,6 +147,7 @@ class IntelHex {
             case 0x00: {
                 const std::uint32_t address = linearBase_ + segmentBase_ + offset;
                 widenRange(r_, address, count);
+                r_.dataBytes += count;
                 for (std::size_t i = 0; i < count; ++i) {
                     const std::uint8_t b = line.byteAt(9 + 2 * i);
                     r_.acc32 += b;
@@ -202,6 +213,7 @@ int parseSrecord(const Line& line, ImageBuffers& image, const chip::ChipDescript
     const std::size_t dataAt = 4 + 2 * addressBytes;
     const std::uint32_t address = baseOffset + recordAddress;
     widenRange(r, address, length);
+    r.dataBytes += length;
     for (std::size_t i = 0; i < length; ++i) {
         const std::uint8_t b = line.byteAt(dataAt + 2 * i);
         r.acc32 += b;
@@ -243,14 +255,69 @@ bool blank(std::uint8_t c) {
     return c == ' ' || c == '\t';
 }
 
+bool isHex(std::uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+constexpr std::uint64_t kNoAddress = ~std::uint64_t{0};
+
+// The address of a TI-TXT address line's digits, kNoAddress beyond 32 bits, or nothing
+// when a character is no hex digit.
+std::optional<std::uint64_t> tiTxtAddress(const Line& line, std::size_t i) {
+    if (i >= line.size) {
+        return std::nullopt;
+    }
+    std::uint64_t address = 0;
+    for (; i < line.size; ++i) {
+        if (!isHex(line.data[i])) {
+            return std::nullopt;
+        }
+        // Leading zeros are allowed; only the value counts.
+        if (address != kNoAddress) {
+            address = address * 16 + static_cast<std::uint64_t>(kDigits[line.data[i]]);
+            if (address > 0xFFFFFFFF) {
+                address = kNoAddress;
+            }
+        }
+    }
+    return address;
+}
+
+// The bytes of a TI-TXT data line (pairs of hex digits, blanks between them), or false when
+// a character is no hex digit or a digit has no pair.
+bool tiTxtBytes(const Line& line, std::size_t i, std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    while (i < line.size) {
+        if (blank(line.data[i])) {
+            ++i;
+            continue;
+        }
+        if (!isHex(line.data[i]) || i + 1 >= line.size || !isHex(line.data[i + 1])) {
+            return false;
+        }
+        bytes.push_back(line.byteAt(i));
+        i += 2;
+    }
+    return true;
+}
+
 // The TI-TXT line loop; `place` stores the bytes of one data line starting at an address and
 // returns false when the line is to be skipped whole (MSPM0 outside both regions).
 template <typename Place>
-ReadResult readTiTxt(std::span<const std::uint8_t> text, Place&& place) {
+ReadResult readTiTxt(std::span<const std::uint8_t> text, const LineQuestion& ask, Place&& place) {
     ReadResult r;
-    std::uint32_t address = 0;
+    // Wider than an address, so that a line running past 4 GiB cannot wrap to 0.
+    std::uint64_t address = 0;
     std::vector<std::uint8_t> bytes;
-    forEachLine(text, [&](Line line, int) {
+    forEachLine(text, [&](Line line, int number) {
+        auto failed = [&](int status) {
+            r.errors.push_back({number, status});
+            if (!ask || !ask(number, status)) {
+                r.aborted = true;
+                return false;
+            }
+            return true;
+        };
         std::size_t i = 0;
         while (i < line.size && blank(line.data[i])) {
             ++i;
@@ -266,29 +333,31 @@ ReadResult readTiTxt(std::span<const std::uint8_t> text, Place&& place) {
             return false;
         }
         if (line.data[i] == '@') {
-            address = 0;
-            for (++i; i < line.size; ++i) {
-                address = address * 16 + static_cast<std::uint32_t>(kDigits[line.data[i]]);
+            const auto parsed = tiTxtAddress(line, i + 1);
+            if (!parsed || *parsed == kNoAddress) {
+                // What follows belongs to an address nobody knows: it has no place.
+                address = kNoAddress;
+                return failed(parsed ? RECORD_ADDRESS_TOO_LARGE : RECORD_BAD_CHARACTER);
             }
+            address = *parsed;
             if (address < r.low) {
-                r.low = address;
+                r.low = static_cast<std::uint32_t>(address);
             }
             return true;
         }
-        bytes.clear();
-        while (i < line.size) {
-            if (blank(line.data[i])) {
-                ++i;
-                continue;
-            }
-            bytes.push_back(line.byteAt(i));
-            i += 2;
+        if (!tiTxtBytes(line, i, bytes)) {
+            return failed(RECORD_BAD_CHARACTER);
+        }
+        r.dataBytes += bytes.size();
+        if (address == kNoAddress) {
+            r.droppedBytes += bytes.size();
+            return true;
         }
         if (place(address, bytes, r)) {
             for (const std::uint8_t b : bytes) {
                 r.acc32 += b;
             }
-            address += static_cast<std::uint32_t>(bytes.size());
+            address += bytes.size();
         }
         return true;
     });
@@ -329,18 +398,21 @@ ReadResult readSrecord(std::span<const std::uint8_t> text, ImageBuffers& image,
     });
 }
 
-ReadResult readTiTxtMsp430(std::span<const std::uint8_t> text, ImageBuffers& image) {
+ReadResult readTiTxtMsp430(std::span<const std::uint8_t> text, ImageBuffers& image,
+                           const LineQuestion& ask) {
     return readTiTxt(
-        text, [&](std::uint32_t address, const std::vector<std::uint8_t>& bytes, ReadResult& r) {
+        text, ask,
+        [&](std::uint64_t address, const std::vector<std::uint8_t>& bytes, ReadResult& r) {
             storeRun(image.main(), address, bytes, r);
             return true;
         });
 }
 
 ReadResult readTiTxtMspm0(std::span<const std::uint8_t> text, ImageBuffers& image,
-                          const chip::ChipDescriptor& chip) {
+                          const chip::ChipDescriptor& chip, const LineQuestion& ask) {
     return readTiTxt(
-        text, [&](std::uint32_t address, const std::vector<std::uint8_t>& bytes, ReadResult& r) {
+        text, ask,
+        [&](std::uint64_t address, const std::vector<std::uint8_t>& bytes, ReadResult& r) {
             if (address >= chip.infoStart && address <= chip.infoEnd) {
                 storeRun(image.nonmain(), address - chip.infoStart, bytes, r);
             } else if (address >= chip.mainStart && address <= chip.mainEnd) {
@@ -363,6 +435,7 @@ ReadResult readBinary(std::span<const std::uint8_t> bytes, ImageBuffers& image) 
         r.low = 0;
         r.high = static_cast<std::uint32_t>(size - 1);
     }
+    r.dataBytes = size;
     return r;
 }
 

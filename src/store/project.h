@@ -32,6 +32,17 @@ inline constexpr std::size_t kPadSize = 2150;
 inline constexpr std::uint32_t kMaxMainBytes = 0x200000;
 inline constexpr std::uint32_t kMaxAreaBytes = 0x10000;
 
+// A scrambled section of n bytes: a key before it and a new key after every 1024 bytes.
+constexpr std::size_t projectSectionBytes(std::size_t n) {
+    return 1 + n + n / 1024;
+}
+// The largest file a project can be: the fixed header and pad (2504 bytes), the setup section
+// (2053), main flash at the buffer's size, the two areas at their 16-bit size fields' largest,
+// the sum and the 256-byte tail. A longer file is no project and is refused unread.
+inline constexpr std::size_t kMaxProjectFile = 2504 + 2053 + 3 +
+                                               projectSectionBytes(kMaxMainBytes) +
+                                               2 * (3 + 2 + projectSectionBytes(0xFFFF)) + 4 + 256;
+
 struct ProjectData {
     std::string modelName;
     std::string chipName;

@@ -234,6 +234,132 @@ TEST(Binary, OneMebibyteAtMostAndEmptyIsEmpty) {
     EXPECT_GT(empty.low, empty.high);
 }
 
+// The same file with each line end: CR only (old Mac editors), LF and CR LF read the same.
+TEST(LineEnds, CrLfAndCrLfReadTheSameInEveryTextFormat) {
+    const std::vector<std::pair<const char*, std::string>> files{
+        {"hex", ":020000040001F9\n" + kSixteen + ":0100000610E9\n:00000001FF\n"},
+        {"srec",
+         "S00600004844521B\nS1130000000102030405060708090A0B0C0D0E0F74\nSX00\n"
+         "S208010000112233444C\nS9030000FC\n"},
+        {"titxt", "@1000\n01 02 03\n\n@2000\n0A0B\nG1\n@3000\n11\nq\n"},
+    };
+    for (const auto& [name, lf] : files) {
+        std::vector<std::string> images;
+        std::vector<std::vector<std::pair<int, int>>> errors;
+        for (const char* end : {"\n", "\r", "\r\n"}) {
+            std::string file;
+            for (const char c : lf) {
+                file += c == '\n' ? std::string(end) : std::string(1, c);
+            }
+            Asked asked;
+            ImageBuffers image;
+            const std::string kind = name;
+            const ReadResult r =
+                kind == "hex"    ? readIntelHex(text(file), image, kF5359, asked.ask())
+                : kind == "srec" ? readSrecord(text(file), image, kF5359, 0, asked.ask())
+                                 : readTiTxtMsp430(text(file), image, asked.ask());
+            images.emplace_back(image.main().begin(), image.main().begin() + 0x20000);
+            errors.emplace_back();
+            for (const LineError& e : r.errors) {
+                errors.back().emplace_back(e.line, e.status);
+            }
+            EXPECT_FALSE(r.noData()) << name;
+        }
+        EXPECT_EQ(images[1], images[0]) << name << " with CR";
+        EXPECT_EQ(images[2], images[0]) << name << " with CR LF";
+        EXPECT_EQ(errors[1], errors[0]) << name << " with CR";
+        EXPECT_EQ(errors[2], errors[0]) << name << " with CR LF";
+        EXPECT_EQ(errors[0].size(), 1U) << name << ": the one bad line, at the same number";
+    }
+    ImageBuffers image;
+    const auto r = readTiTxtMsp430(text("@F000\r31 40 00 24\rq\r"), image);
+    EXPECT_EQ(r.low, 0xF000U);
+    EXPECT_EQ(image.main()[0xF003], 0x24);
+}
+
+TEST(NoData, FilesWithoutDataRecordsSaySo) {
+    const std::vector<std::pair<const char*, std::string>> empty{
+        {"hex", ""},
+        {"hex", ":020000040001F9\n:00000001FF\n"},
+        {"hex", ":0000000000\n"},
+        {"srec", "S00600004844521B\nS9030000FC\n"},
+        {"titxt", "@F000\nq\n"},
+        {"titxt", "\r\n\r\n"},
+        {"bin", ""},
+    };
+    const auto read = [](const std::string& kind, const std::string& file) {
+        ImageBuffers image;
+        return kind == "hex"    ? readIntelHex(text(file), image, kF5359, {})
+               : kind == "srec" ? readSrecord(text(file), image, kF5359, 0, {})
+               : kind == "bin"  ? readBinary(text(file), image)
+                                : readTiTxtMsp430(text(file), image);
+    };
+    for (const auto& [kind, file] : empty) {
+        EXPECT_TRUE(read(kind, file).noData()) << kind << ": " << file;
+    }
+    EXPECT_EQ(read("hex", kSixteen).dataBytes, 16U);
+    EXPECT_EQ(read("srec", "S1050000AABB94\n").dataBytes, 2U);
+    EXPECT_EQ(read("titxt", "@F000\nFF\n").dataBytes, 1U);
+    EXPECT_EQ(read("bin", std::string(1, '\0')).dataBytes, 1U);
+}
+
+TEST(TiTxt, BadCharactersAndWideAddressesAreFailingLines) {
+    Asked asked;
+    ImageBuffers image;
+    const std::string file =
+        "@100004400\n"  // beyond 32 bits: must not wrap to 0x4400
+        "01 02\n"       // belongs to that address: dropped
+        "@4400\n"
+        "31 4G 00\n"  // G is no hex digit
+        "31 4 00\n"   // a digit without its pair
+        "AA BB\n"
+        "@44x0\n"
+        "@\n"
+        "@0000000000005000\n"  // leading zeros are only zeros
+        "CC\nq\n";
+    const auto r = readTiTxtMsp430(text(file), image, asked.ask());
+    const std::vector<std::pair<int, int>> expected{{1, RECORD_ADDRESS_TOO_LARGE},
+                                                    {4, RECORD_BAD_CHARACTER},
+                                                    {5, RECORD_BAD_CHARACTER},
+                                                    {7, RECORD_BAD_CHARACTER},
+                                                    {8, RECORD_BAD_CHARACTER}};
+    ASSERT_EQ(asked.questions.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(asked.questions[i].line, expected[i].first);
+        EXPECT_EQ(asked.questions[i].status, expected[i].second);
+    }
+    EXPECT_EQ(r.errors.size(), expected.size());
+    EXPECT_EQ(image.main()[0x4400], 0xAA);  // the bad lines were not loaded
+    EXPECT_EQ(image.main()[0x4401], 0xBB);
+    EXPECT_EQ(image.main()[0x5000], 0xCC);
+    EXPECT_EQ(r.droppedBytes, 2U);
+    EXPECT_EQ(r.acc32, 0xAAU + 0xBB + 0xCC);
+    EXPECT_EQ(r.low, 0x4400U);
+}
+
+TEST(TiTxt, ABadLineWithoutAQuestionOrAnAbortStopsTheReading) {
+    for (const bool withQuestion : {false, true}) {
+        Asked asked;
+        asked.answer = false;
+        ImageBuffers image;
+        const auto r = readTiTxtMspm0(text("@0\n01 0Z\n@10\n02\n"), image, kG3507,
+                                      withQuestion ? asked.ask() : LineQuestion{});
+        EXPECT_TRUE(r.aborted);
+        ASSERT_EQ(r.errors.size(), 1U);
+        EXPECT_EQ(r.errors[0].line, 2);
+        EXPECT_EQ(image.main()[0x10], 0xFF);
+    }
+}
+
+TEST(TiTxt, DataRunningPastFourGibibytesDoesNotWrap) {
+    ImageBuffers image;
+    const auto r = readTiTxtMsp430(text("@FFFFFFFE\n01 02 03 04\n"), image);
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.droppedBytes, 4U);
+    EXPECT_EQ(image.main()[0], 0xFF);
+    EXPECT_EQ(image.main()[1], 0xFF);
+}
+
 TEST(HexDigits, Unvalidated) {
     EXPECT_EQ(hexDigit('0'), 0);
     EXPECT_EQ(hexDigit('F'), 15);
