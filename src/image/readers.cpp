@@ -148,14 +148,28 @@ class IntelHex {
                 const std::uint32_t address = linearBase_ + segmentBase_ + offset;
                 widenRange(r_, address, count);
                 r_.dataBytes += count;
-                for (std::size_t i = 0; i < count; ++i) {
-                    const std::uint8_t b = line.byteAt(9 + 2 * i);
-                    r_.acc32 += b;
-                    sum = static_cast<std::uint8_t>(sum + b);
+                // Decoded once into a record buffer: the sums and the placement read it
+                // from there, which keeps a whole-file conversion fast.
+                std::array<std::uint8_t, 256> data;
+                if (line.size >= 9 + 2 * std::size_t{count}) {
+                    const std::uint8_t* digits = line.data + 9;
+                    for (std::size_t i = 0; i < count; ++i) {
+                        data[i] = static_cast<std::uint8_t>(kDigits[digits[2 * i]] * 16 +
+                                                            kDigits[digits[2 * i + 1]]);
+                    }
+                } else {
+                    for (std::size_t i = 0; i < count; ++i) {
+                        data[i] = line.byteAt(9 + 2 * i);
+                    }
                 }
+                std::uint32_t acc = 0;
+                for (std::size_t i = 0; i < count; ++i) {
+                    acc += data[i];
+                }
+                r_.acc32 += acc;
+                sum = static_cast<std::uint8_t>(sum + acc);
                 const int placed = placeRecord(
-                    address, count, [&](std::size_t i) { return line.byteAt(9 + 2 * i); }, image_,
-                    chip_, r_);
+                    address, count, [&](std::size_t i) { return data[i]; }, image_, chip_, r_);
                 sum = static_cast<std::uint8_t>(sum + line.byteAt(9 + 2 * std::size_t{count}));
                 return sum != 0 ? RECORD_BAD_CHECKSUM : placed;
             }
