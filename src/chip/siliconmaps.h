@@ -28,7 +28,7 @@ struct SiliconMap {
 // end one byte short of the bank, taken to the bank's end here). The BSL areas of every row
 // already agree with those scripts: boot ROM on the 1xx/2xx/4xx parts, 0x1000-0x17FF on the
 // 5xx/6xx and FRAM parts.
-inline constexpr std::array<SiliconMap, 39> kSiliconMaps{{
+inline constexpr std::array<SiliconMap, 53> kSiliconMaps{{
     // 1 KiB 2xx parts have two 64-byte information segments at 0x1000 as well, unlike the
     // 1 KiB 1xx parts. msp430mcu: msp430f2001 (F2002, F2003 the same), msp430f2101,
     // msp430g2101, msp430g2102, msp430g2113 (every G21x1/G21x2/G21x3 the same).
@@ -42,6 +42,22 @@ inline constexpr std::array<SiliconMap, 39> kSiliconMaps{{
     {"MSP430F2416", 92, 0x2100, 0x18FFF, 2, 0x1000, 0x10FF},
     {"MSP430F2619", 120, 0x2100, 0x1FFFF, 2, 0x1000, 0x10FF},
     {"MSP430F4619x", 120, 0x2100, 0x1FFFF, 2, 0x1000, 0x10FF},
+    // F471xx: two 128-byte units (four 64-byte segments) at 0x1000; 0x1100 is RAM.
+    // msp430mcu: msp430f47126 ... msp430f47197, one script each.
+    {"MSP430F47126", 56, 0x2100, 0xFFFF, 2, 0x1000, 0x10FF},
+    {"MSP430F47127", 56, 0x2100, 0xFFFF, 2, 0x1000, 0x10FF},
+    {"MSP430F47163", 92, 0x2100, 0x18FFF, 2, 0x1000, 0x10FF},
+    {"MSP430F47166", 92, 0x2100, 0x18FFF, 2, 0x1000, 0x10FF},
+    {"MSP430F47167", 92, 0x2100, 0x18FFF, 2, 0x1000, 0x10FF},
+    {"MSP430F47173", 92, 0x3100, 0x19FFF, 2, 0x1000, 0x10FF},
+    {"MSP430F47176", 92, 0x3100, 0x19FFF, 2, 0x1000, 0x10FF},
+    {"MSP430F47177", 92, 0x3100, 0x19FFF, 2, 0x1000, 0x10FF},
+    {"MSP430F47183", 116, 0x3100, 0x1FFFF, 2, 0x1000, 0x10FF},
+    {"MSP430F47186", 116, 0x3100, 0x1FFFF, 2, 0x1000, 0x10FF},
+    {"MSP430F47187", 116, 0x3100, 0x1FFFF, 2, 0x1000, 0x10FF},
+    {"MSP430F47193", 120, 0x2100, 0x1FFFF, 2, 0x1000, 0x10FF},
+    {"MSP430F47196", 120, 0x2100, 0x1FFFF, 2, 0x1000, 0x10FF},
+    {"MSP430F47197", 120, 0x2100, 0x1FFFF, 2, 0x1000, 0x10FF},
     // FE42x, FG42x0, FW42x and FG43x/FG47x: sizes by part, not by the last digit.
     // msp430mcu: msp430fe423 (FE423A, FE4232 the same), msp430fe4242, msp430fe425 (FE425A,
     // FE4252 the same), msp430fe427 (FE427A, FE4272 the same), msp430fg4250, msp430fg4260,
