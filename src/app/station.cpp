@@ -463,10 +463,16 @@ void Station::setControlText(chip::ControlId id, std::string text) {
 
 void Station::collectOptions() {
     const chip::CollectEffects effects = chip::collectOptions(model_.controls, chip_, options_);
-    if (effects.writeFr2Fuse) {
-        for (std::uint32_t a = 0xFF80; a <= 0xFF83; ++a) {
-            image_.main()[a] = 0x55;
-        }
+    auto lock = image_.main().subspan(chip::kFr2LockAddress, chip::kFr2LockSize);
+    if (effects.writeFr2Fuse && !fr2FileBytes_) {
+        // The file's own bytes, so that unticking the lock gives them back.
+        fr2FileBytes_.emplace();
+        std::copy(lock.begin(), lock.end(), fr2FileBytes_->begin());
+        std::fill(lock.begin(), lock.end(), chip::kFr2LockByte);
+        checkMain();
+    } else if (effects.clearFr2Fuse && fr2FileBytes_) {
+        std::copy(fr2FileBytes_->begin(), fr2FileBytes_->end(), lock.begin());
+        fr2FileBytes_.reset();
         checkMain();
     }
     if (effects.nonmainBytes4to7) {

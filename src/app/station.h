@@ -234,6 +234,27 @@ class Station : private ops::ImageRefresh {
     // A failure the operator must see: written to the log, then shown in a box.
     void logAndShow(const std::string& text);
     void applyChip();
+    // Everything a project load may change, kept to put back when the project fails.
+    struct JobState {
+        chip::ChipDescriptor chip;
+        bool chipSelected;
+        image::ImageBuffers image;
+        image::Checksums sums;
+        chip::OptionFields options;
+        ops::ProjectValues project;
+        ops::SerialSettings serial;
+        ops::DriverImage driver;
+        std::optional<std::array<std::uint8_t, chip::kFr2LockSize>> fr2FileBytes;
+        chip::OptionControls controls;
+        std::string mcuNameEdit;
+        std::string labelMF;
+        std::string flashLabel;
+        std::string labelIF;
+        std::string fileLabel;
+        std::array<std::string, 3> statusPanels;
+    };
+    JobState saveJobState() const;
+    void restoreJobState(JobState&& state);
     void applyProjectHeader(const store::ProjectData& data);
     void restoreProject(const store::ProjectData& data);
     bool commandAllowed(bool needsFile);
@@ -294,6 +315,8 @@ class Station : private ops::ImageRefresh {
     store::LogDialog logDialog_;
     bool closeRequested_ = false;
     std::optional<bool> batchResult_;
+    // The bytes the image had where the FR2xx/FR4xx lock went, while the lock is written.
+    std::optional<std::array<std::uint8_t, chip::kFr2LockSize>> fr2FileBytes_;
     // Ticks since the batch run began, against the longest a download may take: discovery's
     // wait and every step of a download of the largest chip at its deadline, with margin.
     static constexpr int kBatchLimitTicks = 20 * 60 * 20;

@@ -41,6 +41,7 @@ bool Station::loadFirmware(const std::filesystem::path& path) {
     if (!chip_.isMspm0()) {
         image_.blankNonmain();
     }
+    fr2FileBytes_.reset();
     image_.bslPresent = false;
     image_.fileLoaded = true;
     model_.log.line("Load File of \"" + path.string() + "\".");

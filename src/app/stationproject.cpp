@@ -111,9 +111,21 @@ int Station::loadProject(const std::filesystem::path& path) {
     }
     store::ProjectData d;
     std::string reason;
-    const int result = store::readProject(*file, d, reason);
-    if (result != store::PROJECT_BAD_MAGIC && reason.empty()) {
+    int result = store::readProject(*file, d, reason);
+    if (result == store::PROJECT_OK) {
+        // A project either loads whole or changes nothing: the job before it is kept until
+        // the restored image has proved itself against the project's own checksums.
+        JobState before = saveJobState();
         applyProjectHeader(d);
+        restoreProject(d);
+        if (sums_.mainLinkCheck != d.checkWords[0] || sums_.mainAcc16 != d.checkWords[1] ||
+            sums_.mainAcc32 != d.imageAcc32) {
+            restoreJobState(std::move(before));
+            result = store::PROJECT_BAD_SUM;
+            reason =
+                "its main image does not match the checksums it stores; the loaded job "
+                "is unchanged";
+        }
     }
     const char* message = result == store::PROJECT_OK          ? store::kProjectOpened
                           : result == store::PROJECT_BAD_MAGIC ? store::kProjectNotValid
@@ -125,14 +137,49 @@ int Station::loadProject(const std::filesystem::path& path) {
     if (!commandLineMode_) {
         operator_.information(message);
     }
-    if (result == store::PROJECT_OK) {
-        restoreProject(d);
-    }
     publish(ChangeLog | ChangeLabels | ChangeControls | ChangeImage);
     return result;
 }
 
-// The header fields take effect as soon as they are read, whatever the result.
+Station::JobState Station::saveJobState() const {
+    return {chip_,
+            chipSelected_,
+            image_,
+            sums_,
+            options_,
+            project_,
+            serial_,
+            driver_,
+            fr2FileBytes_,
+            model_.controls,
+            model_.mcuNameEdit,
+            model_.labelMF,
+            model_.flashLabel,
+            model_.labelIF,
+            model_.fileLabel,
+            model_.statusPanels};
+}
+
+void Station::restoreJobState(JobState&& s) {
+    chip_ = std::move(s.chip);
+    chipSelected_ = s.chipSelected;
+    image_ = std::move(s.image);
+    sums_ = s.sums;
+    options_ = s.options;
+    project_ = s.project;
+    serial_ = s.serial;
+    driver_ = s.driver;
+    fr2FileBytes_ = s.fr2FileBytes;
+    model_.controls = std::move(s.controls);
+    model_.mcuNameEdit = std::move(s.mcuNameEdit);
+    model_.labelMF = std::move(s.labelMF);
+    model_.flashLabel = std::move(s.flashLabel);
+    model_.labelIF = std::move(s.labelIF);
+    model_.fileLabel = std::move(s.fileLabel);
+    model_.statusPanels = std::move(s.statusPanels);
+}
+
+// The header fields, once the whole project has been read.
 void Station::applyProjectHeader(const store::ProjectData& d) {
     auto& controls = model_.controls;
     chip_.name = d.chipName;
@@ -167,6 +214,7 @@ void Station::applyProjectHeader(const store::ProjectData& d) {
 
 void Station::restoreProject(const store::ProjectData& d) {
     auto& controls = model_.controls;
+    fr2FileBytes_.reset();
     ops::restoreFromSetupBlock(job_, d.config);
     chipSelected_ = true;
     chip_.driverLoadRequest = (d.flags2 & 0x08) != 0;
@@ -215,8 +263,12 @@ void Station::restoreProject(const store::ProjectData& d) {
     }
 
     options_.checksumDisplay = displayOn ? (d.flags2 & 0x03) + 1 : 0;
-    chip::restoreOptionControls(controls, chip_, options_, image_.nonmain()[4],
-                                image_.nonmain()[5]);
+    const auto lock = image_.main().subspan(chip::kFr2LockAddress, chip::kFr2LockSize);
+    chip::restoreOptionControls(controls, chip_, options_,
+                                {image_.nonmain()[4], image_.nonmain()[5],
+                                 std::all_of(lock.begin(), lock.end(), [](std::uint8_t b) {
+                                     return b == chip::kFr2LockByte;
+                                 })});
     if (!chip_.mspm0Mode) {
         controls[ChkBoxEnPrtInfoEP].checked =
             controls[ChkBoxEnPrtInfoEP].checked || (d.flags1 & 0x20) != 0;

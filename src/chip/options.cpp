@@ -1,5 +1,7 @@
 #include "chip/options.h"
 
+#include "chip/families.h"
+
 namespace gf::chip {
 
 namespace {
@@ -118,7 +120,9 @@ InterfaceOffer interfaceOffer(const ChipDescriptor& d) {
     }
     if (d.family >= 0x30 && d.family <= 0x7F) {
         const bool sbw = (v & 0x80) != 0;
-        return {sbw, true, sbw, d.infoSegments == 4};
+        // The F471xx take the programmer's A form; their information memory is no longer a
+        // way to tell them, since it is 2 segments on the silicon.
+        return {sbw, true, sbw, d.family == kFamilyF471x};
     }
     if (d.family >= 0x80 && d.family <= 0x9F) {
         return {true, true, true, true};
@@ -160,7 +164,8 @@ void applyMsp430Rules(OptionControls& c, ChipDescriptor& d, bool bslPresent) {
     d.chipFlags = static_cast<std::uint8_t>((d.chipFlags & ~(kFlagTwoWire | kFlagFamilyA)) |
                                             (offer.twoWire ? kFlagTwoWire : 0) |
                                             (offer.familyA ? kFlagFamilyA : 0));
-    select(c, offer.sbw ? RadioButtonSBW : RadioBtnJTAG);
+    // Chosen as a click would choose it, so the lock box follows the interface.
+    clickInterface(c, offer.sbw ? RadioButtonSBW : RadioBtnJTAG);
     c[ChkBoxBSLWO].enabled = bslPresent;
 }
 
@@ -179,7 +184,7 @@ void applyMspm0Rules(OptionControls& c) {
     show(c[TabSheetBSL], false);
     c[InfoFlash].caption = "NONMAIN";
     c[RadioBtnJTAG].caption = "SWD";
-    select(c, RadioBtnJTAG);
+    clickInterface(c, RadioBtnJTAG);
     c[RadioButtonSBW].enabled = false;
     c[RadioButtonSBW].visible = false;
     c[RadioBtnBSL].visible = true;
@@ -274,6 +279,7 @@ CollectEffects collectOptions(OptionControls& c, ChipDescriptor& d, OptionFields
     if (!d.mspm0Mode) {
         if (!c[CheckBoxFuse].checked) {
             f.fuseCode = 0;
+            effects.clearFr2Fuse = d.family == 0xA0;
         } else if (d.family == 0xA0) {
             // FR2xx/FR4xx lock themselves with a signature in the image, not a fuse.
             f.fuseCode = 0;
@@ -334,7 +340,7 @@ CollectEffects collectOptions(OptionControls& c, ChipDescriptor& d, OptionFields
 }
 
 void restoreOptionControls(OptionControls& c, ChipDescriptor& d, const OptionFields& f,
-                           std::uint8_t nonmain4, std::uint8_t nonmain5) {
+                           const RestoredImage& image) {
     c[SpinEditIn].value = f.chipIn * 30;
     c[SpinEditOut].value = f.chipOut * 30;
     c[CheckBoxAut].checked = f.autoDetect != 0;
@@ -344,15 +350,18 @@ void restoreOptionControls(OptionControls& c, ChipDescriptor& d, const OptionFie
     c[RadioGrpVolt].value = (f.interfaceByte & 0x80) != 0 ? 1 : 0;
     if (d.mspm0Mode) {
         c[ChkBoxEnInfoEP].checked = (d.chipFlags & kFlagNonmainWrite) != 0;
-        c[RadioBtnJTAG].checked = (f.interfaceByte & 0x20) != 0;
-        c[CheckBoxFuse].checked = nonmain4 != 0xBB && nonmain5 != 0xAA;
+        // SWD travels as the JTAG code with its own bit; BSL as the BSL code.
+        clickInterface(c, (f.interfaceByte & 0x07) == kInterfaceBsl ? RadioBtnBSL : RadioBtnJTAG);
+        c[CheckBoxFuse].checked = image.nonmain4 != 0xBB && image.nonmain5 != 0xAA;
     } else {
         const std::uint8_t code = f.interfaceByte & 0x07;
-        select(c, code == kInterfaceSbw   ? RadioButtonSBW
-                  : code == kInterfaceBsl ? RadioBtnBSL
-                                          : RadioBtnJTAG);
+        clickInterface(c, code == kInterfaceSbw   ? RadioButtonSBW
+                          : code == kInterfaceBsl ? RadioBtnBSL
+                                                  : RadioBtnJTAG);
         c[ChkBoxBSLWO].checked = (f.interfaceByte & 0x08) != 0;
-        c[CheckBoxFuse].checked = d.family == 0xA0 ? f.fuseCode == 0 : f.fuseCode != 0;
+        // FR2xx/FR4xx carry their lock in the image, not in the fuse code (always 0 for
+        // them): the box is ticked only when the image already holds the signature.
+        c[CheckBoxFuse].checked = d.family == 0xA0 ? image.fr2Locked : f.fuseCode != 0;
         c[ChkBoxEnPrtInfoEP].checked = (d.chipFlags & kFlagProtectedInfo) != 0;
         c[ChkBoxEnInfoEP].checked = (f.infoEraseCode & 0x0F) != 0;
         c[CheckBoxBSL].checked = (f.infoEraseCode & 0x30) != 0;

@@ -129,8 +129,14 @@ void setFuseChecked(OptionControls& controls, const ChipDescriptor& chip, bool c
 std::uint8_t selectedInterface(const OptionControls& controls);
 
 // What collecting asks of the image; the caller applies it and refreshes the checksums.
+// The FR2xx/FR4xx lock: this signature at these image addresses.
+inline constexpr std::uint32_t kFr2LockAddress = 0xFF80;
+inline constexpr std::size_t kFr2LockSize = 4;
+inline constexpr std::uint8_t kFr2LockByte = 0x55;
+
 struct CollectEffects {
     bool writeFr2Fuse = false;  // 0x55 at 0xFF80..0xFF83 (FR2xx/FR4xx lock)
+    bool clearFr2Fuse = false;  // the lock is off: those bytes as the file had them
     std::optional<std::array<std::uint8_t, 4>> nonmainBytes4to7;
 };
 
@@ -142,9 +148,15 @@ CollectEffects collectOptions(OptionControls& controls, ChipDescriptor& chip, Op
 // Restore option controls after a project load, from the restored fields and descriptor.
 // `nonmain4` and `nonmain5` are NONMAIN bytes 4 and 5 of the restored image. A restored
 // state is not a click: no warning is shown.
+// What the restored image says about the locks: NONMAIN bytes 4 and 5 (MSPM0 SWD), and
+// whether 0xFF80..0xFF83 hold the FR2xx/FR4xx lock signature.
+struct RestoredImage {
+    std::uint8_t nonmain4 = 0xBB;
+    std::uint8_t nonmain5 = 0xAA;
+    bool fr2Locked = false;
+};
 void restoreOptionControls(OptionControls& controls, ChipDescriptor& chip,
-                           const OptionFields& fields, std::uint8_t nonmain4,
-                           std::uint8_t nonmain5);
+                           const OptionFields& fields, const RestoredImage& image);
 
 inline constexpr const char* kFuseWarning = "注意：关闭SWD， 芯片将不可再烧写！";
 

@@ -97,6 +97,123 @@ TEST(Projects, Mspm0RoundTripWithNonmainAndDataFlash) {
     EXPECT_TRUE(loaded.station().chipSelected());
 }
 
+std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeAll(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// A project whose image was changed in two bytes that cancel in every sum of the file is
+// refused, and leaves the job loaded before it exactly as it was.
+TEST(Projects, ADamagedProjectChangesNothing) {
+    Bench other;
+    other.station().setCommandLineMode(true);
+    other.selectChip("MSP430F5529");
+    pattern(other);
+    other.station().checkMain();
+    other.station().setControlChecked(CheckBoxCtrl, true);
+    other.station().setControlValue(SpinEditNum, 77);
+    const auto good = other.folder / "f5529.pob";
+    ASSERT_TRUE(other.station().saveProject(good));
+    store::ProjectData d;
+    std::string reason;
+    ASSERT_EQ(store::readProject(readAll(good), d, reason), store::PROJECT_OK);
+    d.main[0x100] = static_cast<std::uint8_t>(d.main[0x100] + 1);
+    d.main[0x101] = static_cast<std::uint8_t>(d.main[0x101] - 1);
+    const auto damaged = other.folder / "damaged.pob";
+    writeAll(damaged, store::writeProject(d, other.random));
+
+    Bench b;
+    b.station().setCommandLineMode(true);
+    b.selectChip("MSP430F149x");
+    pattern(b);
+    b.station().image().fileLoaded = true;
+    b.station().checkMain();
+    const auto before = std::vector<std::uint8_t>(b.station().image().main().begin(),
+                                                  b.station().image().main().end());
+    const auto sums = b.station().checksums();
+    EXPECT_EQ(b.station().loadProject(damaged), store::PROJECT_BAD_SUM);
+    EXPECT_NE(b.log().back().find("does not match"), std::string::npos) << b.log().back();
+    EXPECT_EQ(b.station().chip().name, "MSP430F149x");
+    EXPECT_EQ(b.station().model().mcuNameEdit, "MSP430F149x");
+    EXPECT_FALSE(b.station().model().controls[CheckBoxCtrl].checked);
+    EXPECT_EQ(b.station().checksums().mainAcc32, sums.mainAcc32);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), b.station().image().main().begin()));
+    // The undamaged project still loads.
+    EXPECT_EQ(b.station().loadProject(good), store::PROJECT_OK);
+    EXPECT_EQ(b.station().chip().name, "MSP430F5529");
+}
+
+// An FR2xx/FR4xx project saved without the lock comes back without it, so no chip
+// programmed from it is locked; ticking and unticking the lock gives the file's bytes back.
+TEST(Projects, Fr2ProjectRestoresTheLockFromItsImage) {
+    Bench saved;
+    saved.station().setCommandLineMode(true);
+    saved.selectChip("MSP430FR2111");
+    pattern(saved);
+    saved.station().checkMain();
+    const auto path = saved.folder / "fr2.pob";
+    ASSERT_TRUE(saved.station().saveProject(path));
+
+    Bench b;
+    b.station().setCommandLineMode(true);
+    ASSERT_EQ(b.station().loadProject(path), store::PROJECT_OK);
+    EXPECT_FALSE(b.station().model().controls[CheckBoxFuse].checked);
+    const auto lock = [&] {
+        const auto m = b.station().image().main();
+        return std::vector<std::uint8_t>(m.begin() + 0xFF80, m.begin() + 0xFF84);
+    };
+    const auto own = lock();
+    ASSERT_NE(own, std::vector<std::uint8_t>(4, 0x55));
+    b.station().collectOptions();
+    EXPECT_EQ(lock(), own);
+    b.station().setControlChecked(CheckBoxFuse, true);
+    b.station().collectOptions();
+    EXPECT_EQ(lock(), std::vector<std::uint8_t>(4, 0x55));
+    const auto lockedPath = b.folder / "fr2-locked.pob";
+    ASSERT_TRUE(b.station().saveProject(lockedPath));
+    b.station().setControlChecked(CheckBoxFuse, false);
+    b.station().collectOptions();
+    EXPECT_EQ(lock(), own);
+    // A project saved with the lock comes back with it.
+    Bench c;
+    c.station().setCommandLineMode(true);
+    ASSERT_EQ(c.station().loadProject(lockedPath), store::PROJECT_OK);
+    EXPECT_TRUE(c.station().model().controls[CheckBoxFuse].checked);
+}
+
+// The interface a project was saved with comes back, MSPM0's BSL included, with the lock
+// box enabled as a click on that interface would leave it.
+TEST(Projects, InterfaceChoiceSurvivesTheRoundTrip) {
+    for (const char* chipName : {"MSPM0G3507xx", "MSP430F5529"}) {
+        SCOPED_TRACE(chipName);
+        Bench saved;
+        saved.station().setCommandLineMode(true);
+        saved.selectChip(chipName);
+        pattern(saved);
+        saved.station().checkMain();
+        saved.station().setControlChecked(RadioBtnBSL, true);
+        const auto path = saved.folder / "bsl.pob";
+        ASSERT_TRUE(saved.station().saveProject(path));
+        Bench b;
+        b.station().setCommandLineMode(true);
+        ASSERT_EQ(b.station().loadProject(path), store::PROJECT_OK);
+        const auto& controls = b.station().model().controls;
+        EXPECT_TRUE(controls[RadioBtnBSL].checked);
+        EXPECT_FALSE(controls[RadioBtnJTAG].checked);
+        EXPECT_FALSE(controls[CheckBoxFuse].enabled);
+        b.station().collectOptions();
+        EXPECT_EQ(b.station().optionFields().interfaceByte & 0x07, chip::kInterfaceBsl);
+        b.station().setControlChecked(RadioBtnJTAG, true);
+        EXPECT_TRUE(controls[CheckBoxFuse].enabled);
+    }
+}
+
 TEST(Projects, FailedLoadsChangeNoImage) {
     Bench b;
     b.station().setCommandLineMode(true);

@@ -200,7 +200,7 @@ TEST(Restore, ControlsComeBackFromTheFields) {
     f.infoEraseCode = 15 + 48;
     f.checksumDisplay = 3;
     a.chip.chipFlags |= kFlagProtectedInfo;
-    restoreOptionControls(a.controls, a.chip, f, 0xBB, 0xAA);
+    restoreOptionControls(a.controls, a.chip, f, {0xBB, 0xAA, false});
     EXPECT_EQ(a.controls[SpinEditIn].value, 600);
     EXPECT_EQ(a.controls[SpinEditPowOn].value, 150);
     EXPECT_TRUE(a.controls[SpinEditIn].enabled);
