@@ -175,7 +175,8 @@ TEST(CliProject, CreateShowAndDownloadFromIt) {
             const CliRun refused = runCli(download, work.path());
             EXPECT_EQ(refused.exitCode, 1) << refused.err;
             EXPECT_NE(refused.err.find("MSPM0LXFDRV.WDR"), std::string::npos) << refused.err;
-            for (const auto& c : nlohmann::json::parse(refused.out)["channels"]) {
+            const auto refusedJson = nlohmann::json::parse(refused.out);
+            for (const auto& c : refusedJson["channels"]) {
                 EXPECT_EQ(c["result"], "not tried");
             }
             installDriver(work.path());
