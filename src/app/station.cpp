@@ -199,7 +199,7 @@ void Station::findDevices() {
 
 void Station::resetMonitoring() {
     for (int ch = 0; ch < channels_.channelCount; ++ch) {
-        if (channels_[ch].connected && !channels_[ch].busy) {
+        if (channels_[ch].usable() && !channels_[ch].busy) {
             link::buildReset(channels_[ch].packet);
             channels_.sendOnly(ch);
             channels_[ch].cycling = true;
@@ -209,7 +209,7 @@ void Station::resetMonitoring() {
 
 void Station::followCycles() {
     for (int ch = 0; ch < ops::kChannels; ++ch) {
-        if (channels_[ch].connected && !channels_[ch].busy) {
+        if (channels_[ch].usable() && !channels_[ch].busy) {
             channels_[ch].cycling = true;
         }
     }

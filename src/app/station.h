@@ -262,10 +262,11 @@ class Station : private ops::ImageRefresh {
     template <typename Start>
     void onEligible(bool keepSequence, Start start);
     template <typename Start>
-    void singleStep(bool needsFile, Start start);
+    void singleStep(bool needsFile, bool needsRoutines, Start start);
+    bool routinesReady();
     void batchCompletionCheck();
     bool downloadSucceeded() const;
-    void writeDownloadResult(bool success);
+    bool writeDownloadResult(bool success);
     void clearDownloadResult();
     void endBatch(bool success);
     bool storeInfoByte(int row, int column, std::uint8_t value);

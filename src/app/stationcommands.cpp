@@ -28,7 +28,7 @@ bool Station::commandAllowed(bool needsFile) {
 }
 
 bool Station::channelOneConnected(const char* message) {
-    if (!channels_[0].connected) {
+    if (!channels_[0].usable()) {
         operator_.information(message);
         return false;
     }
@@ -136,34 +136,39 @@ void Station::onEligible(bool keepSequence, Start start) {
         if (!keepSequence) {
             c.sequence = false;
         }
-        if (c.connected && !c.busy) {
+        if (c.usable() && !c.busy) {
             start(ch);
         } else if (!c.connected && c.outcome != ops::Outcome::NotOpened) {
             channels_.setOutcome(ch, ops::Outcome::NotTried, c.status, c.message);
         }
+        // A box whose upgrade failed keeps that verdict: it is connected but gets nothing.
     }
     publish(ChangeLog | ChangeGauges);
 }
 
 // A single-step command: its preconditions, the target setup, then every eligible channel.
 template <typename Start>
-void Station::singleStep(bool needsFile, Start start) {
-    if (commandAllowed(needsFile) && prepareTargetSetup()) {
+void Station::singleStep(bool needsFile, bool needsRoutines, Start start) {
+    if (commandAllowed(needsFile) && prepareTargetSetup() && (!needsRoutines || routinesReady())) {
         onEligible(false, start);
     }
 }
 
-void Station::download() {
-    if (!commandAllowed(true) || !prepareTargetSetup()) {
-        return;
+// Without their routines the boxes could not program an MSPM0 chip, yet every step would be
+// answered as done: the commands that carry routines need a usable driver file.
+bool Station::routinesReady() {
+    if (!chip_.isMspm0() || driver_.valid()) {
+        return true;
     }
-    // Without their routines the boxes could not program an MSPM0 chip, yet every download
-    // would end well.
-    if (chip_.isMspm0() && !driver_.valid()) {
-        logAndShow(strformat(
-            "No usable programming driver %s: nothing was downloaded.",
-            (setup_.programFolder / ops::kDriverFolder / ops::kDriverFile).string().c_str()));
-        publish(ChangeLog);
+    logAndShow(
+        strformat("No usable programming driver %s: nothing was sent.",
+                  (setup_.programFolder / ops::kDriverFolder / ops::kDriverFile).string().c_str()));
+    publish(ChangeLog);
+    return false;
+}
+
+void Station::download() {
+    if (!commandAllowed(true) || !prepareTargetSetup() || !routinesReady()) {
         return;
     }
     for (int ch = 0; ch < ops::kChannels; ++ch) {
@@ -176,7 +181,7 @@ void Station::download() {
 }
 
 void Station::autoProgram() {
-    if (!commandAllowed(true) || !prepareTargetSetup()) {
+    if (!commandAllowed(true) || !prepareTargetSetup() || !routinesReady()) {
         return;
     }
     using enum chip::ControlId;
@@ -189,27 +194,27 @@ void Station::autoProgram() {
 }
 
 void Station::blankCheck() {
-    singleStep(false, [this](int ch) { operations_.startBlankCheck(ch); });
+    singleStep(false, true, [this](int ch) { operations_.startBlankCheck(ch); });
 }
 
 void Station::erase() {
-    singleStep(false, [this](int ch) { operations_.startErase(ch, false); });
+    singleStep(false, true, [this](int ch) { operations_.startErase(ch, false); });
 }
 
 void Station::program() {
-    singleStep(true, [this](int ch) { operations_.startProgramMain(ch); });
+    singleStep(true, true, [this](int ch) { operations_.startProgramMain(ch); });
 }
 
 void Station::verify() {
-    singleStep(true, [this](int ch) { operations_.startVerify(ch); });
+    singleStep(true, true, [this](int ch) { operations_.startVerify(ch); });
 }
 
 void Station::writeNonmain() {
-    singleStep(true, [this](int ch) { operations_.startWriteNonmain(ch); });
+    singleStep(true, true, [this](int ch) { operations_.startWriteNonmain(ch); });
 }
 
 void Station::blowFuse() {
-    singleStep(false, [this](int ch) { operations_.startWriteLock(ch); });
+    singleStep(false, true, [this](int ch) { operations_.startWriteLock(ch); });
 }
 
 void Station::checkFuse() {
@@ -254,19 +259,25 @@ void Station::readAddress(std::optional<std::uint32_t> address,
 }
 
 void Station::dssmMassErase() {
-    singleStep(false, [this](int ch) { operations_.startDssm(ch, link::EXEC_RSSD_MASS_ERASE); });
+    singleStep(false, false,
+               [this](int ch) { operations_.startDssm(ch, link::EXEC_RSSD_MASS_ERASE); });
 }
 
 void Station::dssmFactoryReset() {
-    singleStep(false, [this](int ch) { operations_.startDssm(ch, link::EXEC_FACTORY_RESET); });
+    singleStep(false, false,
+               [this](int ch) { operations_.startDssm(ch, link::EXEC_FACTORY_RESET); });
 }
 
-void Station::writeDownloadResult(bool success) {
+// False when the file could not be written: a calling program that finds no result must not
+// be told success by the exit status either.
+bool Station::writeDownloadResult(bool success) {
     const std::string error = writeFileAtomically(
         setup_.programFolder / kResultFile, success ? "Download Success\n" : "Download Failed!\n");
     if (!error.empty()) {
         model_.log.line(error);
+        return false;
     }
+    return true;
 }
 
 // The hand-over file of a calling program only ever holds this run's result.
@@ -278,8 +289,7 @@ void Station::clearDownloadResult() {
 // A batch run ends: the result for the calling program, the ports closed, the window asked
 // to close.
 void Station::endBatch(bool success) {
-    batchResult_ = success;
-    writeDownloadResult(success);
+    batchResult_ = writeDownloadResult(success) && success;
     disconnectPorts();
     closeRequested_ = true;
 }
@@ -287,14 +297,19 @@ void Station::endBatch(bool success) {
 // The download of this run ended well on every box that identified itself. A box that was
 // lost, failed or never started counts against it.
 bool Station::downloadSucceeded() const {
+    int expected = 0;
+    for (int ch = 0; ch < ops::kChannels; ++ch) {
+        // Every box that answered: identified, upgraded or left half-upgraded, lost or not.
+        expected += channels_[ch].found || channels_[ch].connected ? 1 : 0;
+    }
     const int succeeded = channels_.downloadSuccesses();
-    return succeeded != 0 && succeeded == channels_.foundCount;
+    return succeeded != 0 && succeeded == expected;
 }
 
 void Station::exitCommand() {
     disconnectPorts();
-    batchResult_ = downloadSucceeded();
-    writeDownloadResult(*batchResult_);
+    const bool success = downloadSucceeded();
+    batchResult_ = writeDownloadResult(success) && success;
     closeRequested_ = true;
     publish(ChangeLog);
 }
@@ -367,7 +382,7 @@ void Station::doFirmwareUpgrade(bool useLoadedFile) {
     // Only boxes that identified themselves: a silent device on a channel before them must
     // not get the blocks while a real box after it gets none.
     for (int ch = 0; ch < ops::kChannels; ++ch) {
-        if (channels_[ch].found && channels_[ch].connected && !channels_[ch].busy) {
+        if (channels_[ch].usable() && !channels_[ch].busy) {
             receivers_[static_cast<std::size_t>(ch)].clear();
             upgrade_.start(ch);
         }

@@ -126,9 +126,18 @@ void Station::startupDownloadTick() {
     if (!discoveryAnswered() && ++startupWaitTicks_ < kDiscoveryWaitTicks) {
         return;
     }
+    // Upgrades that discovery started end first: their boxes get the job once they are done,
+    // and a box is never left with half its firmware.
+    for (int ch = 0; ch < ops::kChannels; ++ch) {
+        if (channels_[ch].busy) {
+            return;
+        }
+    }
     startupDownloadPending_ = false;
     if (channels_.foundCount == 0) {
-        model_.log.line("No programmer answered: the project is not downloaded.");
+        model_.log.line(
+            "No programmer is ready (none identified itself, or none could be "
+            "upgraded): the project is not downloaded.");
         publish(ChangeLog);
         endStartupJob(false);
         return;

@@ -7,6 +7,7 @@
 #include "base/fileio.h"
 #include "base/mappedfile.h"
 #include "base/strformat.h"
+#include "image/firmwarefile.h"
 #include "image/writers.h"
 
 namespace gf {
@@ -50,45 +51,30 @@ bool Station::loadFirmware(const std::filesystem::path& path) {
     image_.fileAcc32 = 0;
     lastRead_ = {};
 
-    const std::string ext = upperExtension(path);
-    const bool known = ext == ".BIN" || ext == ".HEX" || ext == ".A43" || ext == ".MOT" ||
-                       ext == ".S19" || ext == ".TXT";
-    // Text formats are read whole; the CRC and the binary reader take the first 1 MiB.
-    const bool text = known && ext != ".BIN";
-    const MappedFile file(path, text ? SIZE_MAX : image::kMaxRawFile);
-    if (!file.ok()) {
-        // The image was blanked: it must not pass for a loaded one.
-        image_.fileLoaded = false;
-        logAndShow(file.error());
-        publish(ChangeLog | ChangeLabels | ChangeImage);
-        return false;
-    }
-    const std::span<const std::uint8_t> raw = file.bytes();
     const image::LineQuestion ask = [this](int line, int status) {
         return operator_.confirm(strformat("Line %d Data Error : %d.", line, status));
     };
-    if (!known) {
+    const image::FirmwareFile file = image::loadFirmwareFile(path, image_, chip_, ask);
+    if (!file.error.empty()) {
+        // The image was blanked: it must not pass for a loaded one.
+        image_.fileLoaded = false;
+        logAndShow(file.error);
+        publish(ChangeLog | ChangeLabels | ChangeImage);
+        return false;
+    }
+    if (file.format == image::FileFormat::Unknown) {
         image_.fileLoaded = false;
         invalidFormat();
-    } else if (ext == ".BIN") {
-        lastRead_ = image::readBinary(raw, image_);
-        if (lastRead_.low <= lastRead_.high) {
-            lastRead_.low = chip_.mainStart;
-            lastRead_.high += chip_.mainStart;
-        }
-    } else if (ext == ".HEX" || ext == ".A43") {
-        lastRead_ = image::readIntelHex(raw, image_, chip_, ask);
-    } else if (ext == ".MOT" || ext == ".S19") {
-        lastRead_ = image::readSrecord(raw, image_, chip_, 0, ask);
-    } else if (chip_.isMspm0()) {
-        lastRead_ = image::readTiTxtMspm0(raw, image_, chip_);
-    } else {
-        lastRead_ = image::readTiTxtMsp430(raw, image_);
     }
+    lastRead_ = file.read;
     image_.fileAcc32 = lastRead_.acc32;
     image_.fileLow = lastRead_.low;
     image_.fileHigh = lastRead_.high;
-    image_.fileCrc32 = checks::crc32(raw.first(std::min(raw.size(), image::kMaxRawFile)));
+    image_.fileCrc32 = file.crc32;
+    if (image_.fileLoaded && lastRead_.noData()) {
+        model_.log.line(
+            strformat("\"%s\" holds no data: the image is blank.", path.string().c_str()));
+    }
     if (lastRead_.droppedBytes > 0) {
         model_.log.line(
             strformat("%zu bytes of \"%s\" lie outside the chip's memory and were not loaded",

@@ -139,6 +139,17 @@ int runOnBoxes(const RunOptions& options) {
         std::fprintf(stderr, "gangflash-cli: %s could not be loaded\n", options.image->c_str());
         return kExitSetup;
     }
+    // A damaged or empty file would be programmed as the image it is not: nothing is sent.
+    if (options.image && (!station.lastRead().errors.empty() || station.lastRead().aborted ||
+                          station.lastRead().noData())) {
+        printer.flush();
+        std::fprintf(stderr, "gangflash-cli: %s: %s; nothing was sent\n", options.image->c_str(),
+                     station.lastRead().noData() ? "the file holds no data"
+                                                 : strformat("%zu lines could not be read",
+                                                             station.lastRead().errors.size())
+                                                       .c_str());
+        return kExitSetup;
+    }
 
     station.startUp();
     if (options.firmware) {
@@ -194,13 +205,22 @@ int runOnBoxes(const RunOptions& options) {
         // The boxes program chips by themselves; their stage reports are counted as they come.
         const auto& c = station.channels();
         runUntil(
-            [&] { return c.totalOk + c.totalNg >= static_cast<std::uint32_t>(options.results); },
+            [&] {
+                // Boxes that are all gone will report nothing more.
+                bool anyConnected = false;
+                for (int ch = 0; ch < ops::kChannels; ++ch) {
+                    anyConnected = anyConnected || c[ch].connected;
+                }
+                return !anyConnected ||
+                       c.totalOk + c.totalNg >= static_cast<std::uint32_t>(options.results);
+            },
             options.commandLimitMs);
         allOk = allOk && c.totalOk + c.totalNg >= static_cast<std::uint32_t>(options.results) &&
                 c.totalNg == 0;
     } else if (options.command != "identify") {
+        // An upgrade that discovery already gave a box is part of the upgrade command's work.
         std::array<std::uint32_t, ops::kChannels> sentBefore{};
-        for (int ch = 0; ch < ops::kChannels; ++ch) {
+        for (int ch = 0; ch < ops::kChannels && options.command != "upgrade"; ++ch) {
             sentBefore[static_cast<std::size_t>(ch)] = station.channels()[ch].requestsSent;
         }
         if (!startCommand(station, options.command)) {
@@ -253,10 +273,16 @@ int runOnBoxes(const RunOptions& options) {
             }
         } else if (monitor) {
             // A box whose download failed made no chip; one that reported NG is not good.
-            if (monitorDownload && !c.downloaded && ops::ended(outcome)) {
-                outcome = ops::Outcome::Failed;
-            } else if (c.connected && c.ngCount == 0 && !(monitorDownload && !c.downloaded)) {
+            if (monitorDownload && !c.downloaded) {
+                if (!ops::ended(outcome) || outcome == ops::Outcome::Succeeded) {
+                    outcome = ops::Outcome::Failed;
+                }
+            } else if (c.connected && c.ngCount == 0) {
                 outcome = ops::Outcome::Succeeded;
+            } else if (!c.connected && outcome == ops::Outcome::Succeeded) {
+                // Followed boxes that went away made no more chips.
+                outcome = ops::Outcome::HungUp;
+                status = ops::kStatusHungUp;
             }
         } else if (!tookPart[i] && outcome != ops::Outcome::NotOpened && c.connected) {
             outcome = ops::Outcome::NotTried;

@@ -62,6 +62,9 @@ struct Channel {
     std::array<std::uint8_t, link::kFramedBufferSize> framed{};
 
     std::span<const std::uint8_t> reply() const { return {packet.data(), replyLength}; }
+    // A box that identified itself (or finished the upgrade discovery gave it) and is still
+    // there: the only kind the commands start anything on.
+    bool usable() const { return connected && found; }
 };
 
 // A reply handler gets the reply status; further reply bytes are in the channel's packet.

@@ -179,6 +179,12 @@ FirmwareUpgrade::FirmwareUpgrade(Job& job) : job_(job) {
         buildFwFinish(c.packet);
         job_.channels.sendOnly(ch);
         job_.channels.succeed(ch);
+        // A box upgraded because discovery found it needing firmware is a box like the others
+        // from now on; one whose upgrade failed is not.
+        if (!c.found) {
+            c.found = true;
+            ++job_.channels.foundCount;
+        }
         job_.channels.say(ch, strformat("Firmware %d Upgrade Completed!", ch + 1));
     };
     job_.channels.setRoute(OP_FW_UPGRADE, next);

@@ -108,7 +108,7 @@ QString writeFirmware(const QTemporaryDir& dir) {
     const QString path = dir.path() + "/app.hex";
     QFile file(path);
     file.open(QIODevice::WriteOnly);
-    file.write(":020000040000FA\n:10C00000000102030405060708090A0B0C0D0E0F68\n:00000001FF\n");
+    file.write(":020000040000FA\n:10C00000000102030405060708090A0B0C0D0E0FB8\n:00000001FF\n");
     return path;
 }
 
@@ -151,6 +151,43 @@ TEST(CliMonitor, CountsTheBoxesOwnCycles) {
     EXPECT_EQ(j["total_ng"], 2);
     EXPECT_EQ(j["channels"][1]["ng"], 2);
     EXPECT_EQ(j["channels"][0]["ok"], 10);
+}
+
+// Boxes that are all gone report nothing more: monitoring ends instead of waiting for
+// results that cannot come.
+TEST(CliMonitor, EndsWhenEveryBoxIsGone) {
+    SimProcess sim(1, {"--cycles", "10", "--fault", "1:hangup=2"});
+    QTemporaryDir work;
+    const QString dir = QFileInfo(sim.configFile()).path();
+    const CliRun run = runCli({"--json", "run", "--config", dir, "--chip", "MSP430F135x", "--image",
+                               writeFirmware(work), "monitor", "--results", "5"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const auto j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["channels"][0]["outcome"], "hung up");
+}
+
+// A file with bad lines or no data is not the image the operator meant: nothing is sent.
+TEST(CliRun, ADamagedOrEmptyImageIsRefusedBeforeAnythingIsSent) {
+    SimProcess sim(1);
+    QTemporaryDir work;
+    const QString dir = QFileInfo(sim.configFile()).path();
+    const std::pair<const char*, const char*> files[] = {
+        {"bad.hex", ":10C00000000102030405060708090A0B0C0D0E0F00\n:00000001FF\n"},
+        {"empty.hex", ""},
+        {"no-data.hex", ":00000001FF\n"},
+    };
+    for (const auto& [name, text] : files) {
+        SCOPED_TRACE(name);
+        QFile file(work.path() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        const CliRun run = runCli({"--json", "run", "--config", dir, "--chip", "MSP430F135x",
+                                   "--image", file.fileName(), "download"});
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("nothing was sent"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("查找设备"), std::string::npos);  // no port was opened
+    }
 }
 
 TEST(CliProject, CreateShowAndDownloadFromIt) {
@@ -244,6 +281,26 @@ TEST(CliUpgrade, IdentifyWaitsForTheUpgradeDiscoveryStarted) {
     EXPECT_EQ(channel["result"], "ok");
     EXPECT_EQ(channel["message"], "Firmware 1 Upgrade Completed!");
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dir + "/box1.firmware"); }, 5000));
+}
+
+// The upgrade command's verdict per box includes the upgrade discovery gave it.
+TEST(CliUpgrade, EachGenericBoxGetsItsOwnVerdict) {
+    SimProcess sim(2, {"--model", "Dravix200XXX V0.1", "--fault", "2:hangup=3"});
+    QTemporaryDir work;
+    const QString dir = QFileInfo(sim.configFile()).path();
+    std::vector<std::uint8_t> image(9000, 0x11);
+    const QString bin = work.path() + "/fw.bin";
+    QFile out(bin);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+    out.close();
+    const QString fwr = work.path() + "/RZ700MSP.FWR";
+    ASSERT_EQ(runCli({"fw", "pack", bin, "--end", "0x2BFF", "-o", fwr}).exitCode, 0);
+    const CliRun run = runCli({"--json", "run", "--config", dir, "upgrade", "--fw", fwr});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const auto j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["channels"][0]["result"], "ok");
+    EXPECT_EQ(j["channels"][1]["outcome"], "hung up");
 }
 
 TEST(CliUnplug, BoxGoneMidDownloadEndsOnlyItsChannel) {

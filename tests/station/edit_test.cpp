@@ -13,6 +13,7 @@ using gf::test::Bench;
 struct EditBench : Bench {
     explicit EditBench(std::string_view chipName) {
         station().setCommandLineMode(true);
+        installDriver();  // MSPM0 commands need it; others ignore it
         selectChip(chipName);
         station().image().fileLoaded = true;
     }

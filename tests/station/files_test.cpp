@@ -64,10 +64,15 @@ TEST(LoadFirmware, IntelHexIsLoadedCheckedAndReported) {
     EXPECT_TRUE(bench.station().model().controls[chip::ControlId::InfoFlash].visible);
 }
 
-TEST(LoadFirmware, UnknownExtensionLeavesABlankUnloadedImage) {
+// Neither the name nor the content says what the file is: nothing is loaded. (Content a
+// reader recognises is read whatever the name.)
+TEST(LoadFirmware, UnknownFormatLeavesABlankUnloadedImage) {
     Bench bench;
     bench.selectChip("MSP430F135x");
-    const fs::path file = write(bench, "app.elf", kHex);
+    ASSERT_TRUE(bench.station().loadFirmware(write(bench, "app.fw", kHex)));
+    EXPECT_EQ(bench.station().image().main()[0xC000], 0x00);
+    bench.op.informations.clear();
+    const fs::path file = write(bench, "app.fw", "firmware? no.\n");
     EXPECT_FALSE(bench.station().loadFirmware(file));
     const auto& image = bench.station().image();
     EXPECT_FALSE(image.fileLoaded);

@@ -26,6 +26,7 @@ struct Gang : Bench {
             addSystemBox(i, config);
         }
         station().setCommandLineMode(true);
+        installDriver();  // MSPM0 commands need it; others ignore it
         selectChip(chipName);
         op.informations.clear();
         const auto& c = station().chip();
@@ -72,20 +73,32 @@ TEST(Operations, Msp430DownloadOnThreeBoxes) {
     EXPECT_TRUE(g.logged(0, "Download Info/BSL Data......."));
 }
 
-TEST(Operations, Mspm0DownloadWithoutADriverIsRefusedBeforeAnythingIsSent) {
+// Every command whose requests carry the driver's routines is refused without a usable
+// driver file, before anything is sent; the commands that carry none still run.
+TEST(Operations, Mspm0CommandsWithoutADriverAreRefusedBeforeAnythingIsSent) {
     Gang g(2, "MSPM0G3507xx");
+    fs::remove(g.folder / "OrbelnDRVs" / "MSPM0LXFDRV.WDR");
+    g.station().selectChip("MSPM0G3506xx", 13, 0xE0);  // applies the chip: the driver is gone
+    g.station().image().fileLoaded = true;
     ASSERT_FALSE(g.station().driver().valid());
-    const std::size_t written = g.port(0).written.size();
-    g.station().download();
-    g.runUntilIdle();
-    EXPECT_EQ(g.port(0).written.size(), written);
-    ASSERT_FALSE(g.op.informations.empty());
-    EXPECT_NE(g.op.informations.back().find("OrbelnDRVs/MSPM0LXFDRV.WDR"), std::string::npos)
-        << g.op.informations.back();
-    for (int ch = 0; ch < 2; ++ch) {
-        EXPECT_EQ(g.station().channels()[ch].outcome, ops::Outcome::NotTried);
-        EXPECT_EQ(g.station().channels().downloadSuccesses(), 0);
+    for (const auto command :
+         {&Station::download, &Station::autoProgram, &Station::erase, &Station::blankCheck,
+          &Station::program, &Station::verify, &Station::writeNonmain}) {
+        const std::size_t written = g.port(0).written.size();
+        g.op.informations.clear();
+        (g.station().*command)();
+        g.runUntilIdle();
+        EXPECT_EQ(g.port(0).written.size(), written);
+        ASSERT_EQ(g.op.informations.size(), 1U);
+        EXPECT_NE(g.op.informations.back().find("OrbelnDRVs/MSPM0LXFDRV.WDR"), std::string::npos)
+            << g.op.informations.back();
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(g.station().channels()[ch].outcome, ops::Outcome::NotTried);
+        }
     }
+    g.station().dssmMassErase();
+    g.runUntilIdle();
+    EXPECT_EQ(g.last(0), "Command Executed Successfully!");
 }
 
 TEST(Operations, Mspm0DownloadCarriesDriverAndDataFlash) {

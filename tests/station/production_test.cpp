@@ -24,6 +24,7 @@ struct Line : Bench {
             addSystemBox(i, config);
         }
         station().setCommandLineMode(true);
+        installDriver();  // MSPM0 commands need it; others ignore it
         selectChip(chipName);
         op.informations.clear();
         station().checkMain();

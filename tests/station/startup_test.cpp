@@ -2,8 +2,10 @@
 
 #include <fstream>
 
+#include "base/fileio.h"
 #include "bench.h"
 #include "chip/catalogue.h"
+#include "ops/fwupgrade.h"
 
 namespace {
 
@@ -158,6 +160,57 @@ TEST(StartupJob, AStaleResultIsRemovedAtStart) {
     std::ofstream(b.folder / "ResDW.Txt") << "Download Success\n";
     b.station().startUp();
     EXPECT_FALSE(std::filesystem::exists(b.folder / "ResDW.Txt"));
+}
+
+// A box that needs new firmware is upgraded first and then gets the job like the others; one
+// whose upgrade fails gets nothing and the run fails. The run never ends while an upgrade
+// still writes a box's firmware.
+TEST(StartupJob, BoxesUpgradedByDiscoveryGetTheJobOnceTheUpgradeHasEnded) {
+    struct Case {
+        const char* what;
+        int dropReply;  // on the generic box; 0 for none
+        const char* result;
+    };
+    for (const Case& c : {Case{"upgrade ends well", 0, "Download Success"},
+                          Case{"upgrade times out", 3, "Download Failed!"}}) {
+        SCOPED_TRACE(c.what);
+        StartBench b(0);
+        std::vector<std::uint8_t> firmware(20000, 0x3C);
+        SeededRandom packing(9);
+        ASSERT_EQ(writeFileAtomically(b.folder / "RZ700MSP.FWR",
+                                      ops::packUpgradeFile(firmware, 0x3BFF, packing)),
+                  "");
+        b.addSystemBox(0);
+        sim::BoxConfig generic{"Dravix200XXX V0.1"};
+        generic.faults.dropReply = c.dropReply;
+        b.addSystemBox(1, generic);
+        b.station().setStartupProject(b.saveJob());
+        b.station().setAutoExit(true);
+        b.runBatch();
+        ASSERT_TRUE(b.station().closeRequested());
+        EXPECT_EQ(b.result(), c.result);
+        const auto& box = b.boxOn(1);
+        if (c.dropReply == 0) {
+            EXPECT_TRUE(box.upgraded());
+            EXPECT_TRUE(box.setupValid());  // it got the job after its new firmware
+            EXPECT_EQ(b.station().channels().foundCount, 2);
+        } else {
+            EXPECT_FALSE(box.setupValid());
+            EXPECT_EQ(b.station().channels()[1].outcome, ops::Outcome::TimedOut);
+        }
+    }
+}
+
+// The calling program reads the result from the file: when it cannot be written, the exit
+// status must not say success either.
+TEST(StartupJob, AResultFileThatCannotBeWrittenFailsTheRun) {
+    StartBench b(1);
+    std::filesystem::create_directories(b.folder / "ResDW.Txt" / "in-the-way");
+    b.station().setStartupProject(b.saveJob());
+    b.station().setAutoExit(true);
+    b.runBatch();
+    ASSERT_TRUE(b.station().closeRequested());
+    EXPECT_EQ(b.station().batchResult(), false);
 }
 
 }  // namespace
