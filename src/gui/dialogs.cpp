@@ -68,7 +68,13 @@ TCHipSelectForm::TCHipSelectForm(QWidget* parent, Choose choose)
     connect(listBoxSeries_, &QListWidget::itemClicked, this, [this] { ListBoxSeriesClick(); });
     connect(listBoxSeries_, &QListWidget::currentRowChanged, this,
             [this] { ListBoxSeriesClick(); });
+    // The name follows the highlighted chip however it moved (mouse, arrow keys, typing its
+    // first letters): OK must never pair one chip's name with another row's variant code.
+    connect(listBoxChips_, &QListWidget::currentRowChanged, this, [this] { ListBoxChipsClick(); });
     connect(listBoxChips_, &QListWidget::itemClicked, this, [this] { ListBoxChipsClick(); });
+    // A blank name is no chip: it would give a nameless chip without memory.
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    connect(editSelChip_, &QLineEdit::textChanged, this, [this, ok] { ok->setEnabled(!blank()); });
     connect(listBoxChips_, &QListWidget::itemDoubleClicked, this, [this] { BitBtnOKClick(); });
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         BitBtnOKClick();
@@ -107,16 +113,22 @@ void TCHipSelectForm::ListBoxSeriesClick() {
     ListBoxChipsClick();
 }
 
+// With no chip highlighted (the list being refilled) the name is cleared, so that a series
+// without chips cannot keep the previous series' name.
 void TCHipSelectForm::ListBoxChipsClick() {
-    if (const QListWidgetItem* item = listBoxChips_->currentItem()) {
-        editSelChip_->setText(item->text());
-    }
+    const QListWidgetItem* item = listBoxChips_->currentItem();
+    editSelChip_->setText(item != nullptr ? item->text() : QString());
+}
+
+bool TCHipSelectForm::blank() const {
+    return editSelChip_->text().trimmed().isEmpty();
 }
 
 void TCHipSelectForm::BitBtnOKClick() {
     const int row = listBoxSeries_->currentRow();
     const auto series = chip::catalogue();
-    if (row < 0 || static_cast<std::size_t>(row) >= series.size()) {
+    if (row < 0 || static_cast<std::size_t>(row) >= series.size() ||
+        listBoxChips_->currentRow() < 0 || blank()) {
         return;
     }
     choose_(editSelChip_->text().toStdString(), listBoxChips_->currentRow(),

@@ -20,7 +20,9 @@
 namespace gf::gui {
 
 // TCHipSelectForm: series and chips of the catalogue; OK (or a double click) chooses the name
-// in EditSelChip with the selected list position and the series' family code.
+// in EditSelChip with the selected list position and the series' family code. The name
+// follows the highlighted chip and may then be typed over; a blank name chooses nothing, and
+// Cancel chooses nothing either.
 class TCHipSelectForm : public QDialog {
   public:
     using Choose = std::function<void(const std::string& name, int position, std::uint8_t family)>;
@@ -39,6 +41,8 @@ class TCHipSelectForm : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    bool blank() const;
+
     Choose choose_;
     QListWidget* listBoxSeries_;
     QListWidget* listBoxChips_;

@@ -25,13 +25,36 @@ constexpr int kClientHeight = 591;
 constexpr int kPageLeft = 450;  // the log, the device label and the gauges
 constexpr int kPageRight = 906;
 
-const char* const kFirmwareFilter =
-    "All MSP430 Files(*.a43,*.TXT;*.HEX)(*.a43 *.TXT *.hex);;All MSPM0x Files "
-    "(*.Hex,*.s19,*.mot)(*.hex *.S19 *.MOT);;All Binary Files (*.Bin)(*.BIN);;All Files (*)";
+constexpr const char* kNoChip = "请先选择芯片型号！";
 const char* const kBinaryFilter = "All Binary Files(*.BIN)(*.BIN *.bin)";
 const char* const kTextFilter = "MSP430 Text File(.Txt) (*.Txt *.txt)";
 
+// One open-dialog filter: the caption lists the extensions, the patterns take each in lower
+// and upper case, since a native dialog may match them case-sensitively.
+QString filter(const char* caption, std::initializer_list<const char*> extensions) {
+    QStringList shown;
+    QStringList patterns;
+    for (const char* e : extensions) {
+        const QString ext = QString::fromLatin1(e);
+        shown << "*." + ext;
+        patterns << "*." + ext << "*." + ext.toUpper();
+    }
+    return QString("%1 (%2)(%3)")
+        .arg(QString::fromUtf8(caption), shown.join(','), patterns.join(' '));
+}
+
 }  // namespace
+
+QStringList firmwareFilters() {
+    return {filter("All MSP430 Files", {"a43", "hex", "ihex", "txt", "out", "elf"}),
+            filter("All MSPM0x Files",
+                   {"hex", "ihex", "s19", "mot", "srec", "s28", "s37", "txt", "out", "elf"}),
+            filter("All Binary Files", {"bin"}),
+            filter("All ELF Files", {"out", "elf"}),
+            filter("All Firmware Files", {"hex", "a43", "ihex", "mot", "s19", "s28", "s37", "srec",
+                                          "txt", "bin", "out", "elf"}),
+            "All Files (*)"};
+}
 
 TMSPProgrammer::TMSPProgrammer(StationSetup setup, bool unattended, link::PortFactory* ports,
                                QWidget* parent)
@@ -72,6 +95,10 @@ TMSPProgrammer::TMSPProgrammer(StationSetup setup, bool unattended, link::PortFa
 
     chipForm_ = new TCHipSelectForm(
         this, [this](const std::string& name, int position, std::uint8_t family) {
+            if (!chipChosen_) {
+                station().beginChipSelection();
+                chipChosen_ = true;
+            }
             station().chooseChip(name, position, family);
         });
     editFormH_ = new EditForm(this, "TEditFormH", "请输入（16进制数据）： ", "InfoEditH", 4);
@@ -293,10 +320,16 @@ void TMSPProgrammer::buildMenus() {
     addMenu("&Help", {{"About", "F1", &TMSPProgrammer::About1Click, {}}});
 }
 
+// The selection is opened by the first choose step, not by the dialog: a dialog closed without
+// one (Cancel, Escape) leaves the chip exactly as it was, FRAM start offset included, and
+// before the first choice leaves no chip selected rather than the nameless start-up one.
+// A chip chosen by a double click stays chosen whichever button closes the dialog.
 void TMSPProgrammer::DevButtonClick() {
-    station().beginChipSelection();
+    chipChosen_ = false;
     chipForm_->exec();
-    station().endChipSelection();
+    if (chipChosen_) {
+        station().endChipSelection();
+    }
 }
 
 void TMSPProgrammer::ConfigLogFile1Click() {
@@ -339,15 +372,25 @@ void TMSPProgrammer::SpdBtnExitClick() {
     close();
 }
 
+// A file is read against the chosen chip's map, and choosing a chip drops the image again:
+// without a chip there is nothing to load it for.
 void TMSPProgrammer::SpdBtnOpenClick() {
+    if (!station().chipSelected()) {
+        operator_.information(kNoChip);
+        return;
+    }
     if (const auto path = askOpenPath()) {
         station().loadFirmware(*path);
     }
 }
 
-// OpenDialog1, which the firmware load and both region loads share.
+// OpenDialog1, which the firmware load and both region loads share; it starts on the
+// filter of the chosen chip's family.
 std::optional<std::string> TMSPProgrammer::askOpenPath() {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), kFirmwareFilter);
+    const QStringList filters = firmwareFilters();
+    QString selected = filters.at(station().chip().isMspm0() ? 1 : 0);
+    const QString path =
+        QFileDialog::getOpenFileName(this, QString(), QString(), filters.join(";;"), &selected);
     return path.isEmpty() ? std::nullopt : std::optional(path.toStdString());
 }
 

@@ -30,6 +30,10 @@ namespace gf::gui {
 // loaded and a chip selected.
 bool startsAutoProgram(int key, bool fileLoaded, bool chipSelected);
 
+// The filters of the open dialog: MSP430 files, MSPM0 files, binary, ELF, every firmware
+// file the station reads, all files.
+QStringList firmwareFilters();
+
 class TMSPProgrammer : public QMainWindow, private StationObserver {
   public:
     // `unattended`: started by another program (command-line mode): no box may block.
@@ -155,6 +159,7 @@ class TMSPProgrammer : public QMainWindow, private StationObserver {
     TLogCfgForm* logForm_ = nullptr;
     bool closing_ = false;
     bool closeHandled_ = false;
+    bool chipChosen_ = false;  // a choose step ran in the chip dialog now open
 };
 
 }  // namespace gf::gui

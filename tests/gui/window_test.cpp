@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +30,11 @@
 
 #include "chip/catalogue.h"
 #include "tmspprogrammer.h"
+
+// Failures show texts, not their UTF-16 code units.
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -230,6 +237,153 @@ TEST_F(WindowTest, ChipDialogOffersEverySeriesAndAppliesTheChoice) {
     EXPECT_TRUE(window.findChild<QWidget*>("SpBtnFsctRst")->isVisibleTo(&window));
     EXPECT_FALSE(window.findChild<QWidget*>("SpdBtnFuse")->isVisibleTo(&window));
     EXPECT_TRUE(window.findChild<QWidget*>("RadioGrpVolt")->isVisibleTo(&window));
+}
+
+// Arrow keys move the highlight without a click; OK takes the highlighted chip with its own
+// variant code, never the name of the row first highlighted.
+TEST_F(WindowTest, ChipDialogKeyboardNavigationChoosesTheHighlightedChip) {
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    QString shown;
+    chooseChip(window, -1, -1, true, [&](gf::gui::TCHipSelectForm* form) {
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(form->series(), Qt::Key_Down);
+        }
+        ASSERT_EQ(form->series()->currentItem()->text(), "MSP430F2xxxx");
+        for (int i = 0; i < 23; ++i) {
+            QTest::keyClick(form->chips(), Qt::Key_Down);
+        }
+        shown = form->selected()->text();
+    });
+    EXPECT_EQ(shown, "MSP430F2619");
+    const gf::chip::ChipDescriptor& chip = window.station().chip();
+    EXPECT_EQ(chip.name, "MSP430F2619");
+    EXPECT_EQ(chip.variant, 23);
+    EXPECT_EQ(chip.sizeKib, 120);
+    EXPECT_EQ(window.findChild<QLineEdit*>("MCUNameEdit")->text(), "MSP430F2619");
+
+    // Back up and jump to the last chip of the series: still the one highlighted.
+    chooseChip(window, -1, -1, true, [&](gf::gui::TCHipSelectForm* form) {
+        QTest::keyClick(form->series(), Qt::Key_Down);
+        QTest::keyClick(form->chips(), Qt::Key_End);
+        shown = form->chips()->currentItem()->text();
+        EXPECT_EQ(form->selected()->text(), shown);
+    });
+    const auto last = gf::chip::findChip(shown.toStdString());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(window.station().chip().name, shown.toStdString());
+    EXPECT_EQ(window.station().chip().variant, last->position);
+}
+
+TEST_F(WindowTest, ChipDialogCancelledOnFirstUseLeavesNoChipSelected) {
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    window.start();
+    const QString prompt = window.findChild<QLineEdit*>("MCUNameEdit")->text();
+    bool okWithBlankName = true;
+    chooseChip(window, -1, -1, false, [&](gf::gui::TCHipSelectForm* form) {
+        QTest::keyClick(form->chips(), Qt::Key_Down);
+        form->selected()->clear();
+        okWithBlankName = form->findChild<QPushButton*>("BitBtnOK")->isEnabled();
+    });
+    EXPECT_FALSE(okWithBlankName);
+    EXPECT_FALSE(window.station().chipSelected());
+    EXPECT_EQ(window.findChild<QLineEdit*>("MCUNameEdit")->text(), prompt);
+    EXPECT_FALSE(logged(window, "is Selected!"));
+
+    // Neither a firmware file nor a project can be taken for the nameless start-up chip.
+    window.SpdBtnOpenClick();  // refused before any file dialog opens
+    EXPECT_TRUE(logged(window, "请先选择芯片型号！"));
+    EXPECT_FALSE(window.station().image().fileLoaded);
+    EXPECT_FALSE(window.station().saveProject(folder_ / "job.pob"));
+    EXPECT_FALSE(fs::exists(folder_ / "job.pob"));
+}
+
+TEST_F(WindowTest, ChipDialogCancelKeepsTheChosenChipUnchanged) {
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    chooseChip(window, "MSP430FR2111");  // FRAM start offset 1, offset flag set
+    const gf::chip::ChipDescriptor before = window.station().chip();
+    ASSERT_TRUE(before.offsetFlag);
+    ASSERT_EQ(before.framOffset, 1);
+    const std::size_t lines = window.station().model().log.size();
+
+    // The highlight moved elsewhere, then Cancel or Escape.
+    for (const bool escape : {false, true}) {
+        const char* how = escape ? "Escape" : "Cancel";
+        QTimer::singleShot(0, &window, [&window, escape] {
+            gf::gui::TCHipSelectForm* form = window.chipForm();
+            QTest::keyClick(form->series(), Qt::Key_Down);
+            QTest::keyClick(form->chips(), Qt::Key_Down);
+            if (escape) {
+                QTest::keyClick(form, Qt::Key_Escape);
+            } else {
+                form->findChild<QPushButton*>("BitBtnCancel")->click();
+            }
+        });
+        window.findChild<QPushButton*>("DevButton")->click();
+        const gf::chip::ChipDescriptor& chip = window.station().chip();
+        EXPECT_EQ(chip.name, "MSP430FR2111") << how;
+        EXPECT_EQ(chip.variant, before.variant) << how;
+        EXPECT_EQ(chip.family, before.family) << how;
+        EXPECT_EQ(chip.offsetFlag, before.offsetFlag) << how;
+        EXPECT_EQ(chip.framOffset, before.framOffset) << how;
+        EXPECT_EQ(chip.mainStart, before.mainStart) << how;
+        EXPECT_EQ(window.station().model().log.size(), lines) << how;
+        EXPECT_TRUE(window.station().chipSelected()) << how;
+    }
+
+    // A double click chooses at once; that choice stands when Cancel then closes the dialog.
+    chooseChip(window, -1, -1, false, [](gf::gui::TCHipSelectForm* form) {
+        form->series()->setCurrentRow(2);  // MSP430F1xxxx
+        form->chips()->setCurrentRow(1);
+        emit form->chips()->itemDoubleClicked(form->chips()->item(1));
+    });
+    EXPECT_EQ(window.station().chip().name, "MSP430F1111x");
+    EXPECT_EQ(window.station().chip().variant, 1);
+    EXPECT_EQ(window.findChild<QLineEdit*>("MCUNameEdit")->text(), "MSP430F1111x");
+}
+
+// The open dialog lists every spelling the station reads and starts on the chosen family's
+// files; the path chosen there is loaded.
+TEST_F(WindowTest, OpenDialogOffersEveryFirmwareSpellingAndLoadsTheChosenFile) {
+    const auto patternsOf = [](const QString& filter) {
+        const qsizetype open = filter.lastIndexOf('(');
+        return filter.mid(open + 1, filter.size() - open - 2).split(' ');
+    };
+    const QStringList filters = gf::gui::firmwareFilters();
+    const QString* firmware = nullptr;
+    for (const QString& f : filters) {
+        firmware = f.startsWith("All Firmware Files") ? &f : firmware;
+    }
+    ASSERT_NE(firmware, nullptr);
+    for (const char* ext :
+         {"hex", "a43", "ihex", "mot", "s19", "s28", "s37", "srec", "txt", "bin", "out", "elf"}) {
+        for (const QString& name :
+             {QString("app.") + ext, QString("APP.") + QString(ext).toUpper()}) {
+            EXPECT_TRUE(QDir::match(patternsOf(*firmware), name)) << name.toStdString();
+        }
+    }
+    EXPECT_TRUE(QDir::match(patternsOf(filters.at(1)), "app.s28"));  // MSPM0 files
+    EXPECT_TRUE(QDir::match(patternsOf(filters.at(0)), "app.elf"));  // MSP430 files
+    EXPECT_EQ(filters.last(), "All Files (*)");
+
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    for (const char* name : {"MSPM0G3507xx", "MSP430F5529"}) {
+        chooseChip(window, name);
+        QStringList shown;
+        QString selected;
+        QTimer::singleShot(0, &window, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            shown = dialog->nameFilters();
+            selected = dialog->selectedNameFilter();
+            dialog->selectFile(GANGFLASH_EXAMPLES "/counter-f5529.hex");
+            static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept
+        });
+        window.SpdBtnOpenClick();
+        EXPECT_EQ(shown, filters) << name;
+        EXPECT_EQ(selected, filters.at(std::string_view(name) == "MSP430F5529" ? 0 : 1)) << name;
+    }
+    EXPECT_TRUE(window.station().image().fileLoaded);
+    EXPECT_TRUE(logged(window, "counter-f5529.hex\"."));
 }
 
 TEST_F(WindowTest, OptionControlsRunTheStationsRules) {
