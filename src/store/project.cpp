@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/strformat.h"
+
 namespace gf::store {
 
 namespace {
@@ -298,6 +300,103 @@ int readProject(std::span<const std::uint8_t> file, ProjectData& d, std::string&
         return result;
     }
     return stored == sum ? PROJECT_OK : PROJECT_BAD_SUM;
+}
+
+namespace {
+
+// The header repeats some fields of the setup record; both were written from one chip.
+std::string headerProblem(const ProjectData& d, const ProjectMap& m) {
+    if (d.mainBytes != m.sizeKib * 1024U) {
+        return strformat("its main flash size of %u bytes differs from the %u KiB of its setup",
+                         d.mainBytes, m.sizeKib);
+    }
+    const struct {
+        const char* field;
+        std::uint32_t header;
+        std::uint32_t record;
+    } fields[] = {{"main start", d.mainStart, m.mainStart},
+                  {"information start", d.infoStart, m.infoStart},
+                  {"BSL start", d.bslStart, m.bslStart},
+                  {"information size", d.infoSize, m.infoSize}};
+    for (const auto& f : fields) {
+        if (f.header != f.record) {
+            return strformat("its %s 0x%x differs from the 0x%x of its setup", f.field, f.header,
+                             f.record);
+        }
+    }
+    return {};
+}
+
+std::string mainProblem(const ProjectMap& m, bool mspm0) {
+    if (m.mainStart > m.mainEnd) {
+        return strformat("its main start 0x%.6x lies above its main end 0x%.6x", m.mainStart,
+                         m.mainEnd);
+    }
+    // MSPM0 main flash sits at the start of the main buffer; MSP430 addresses index it.
+    const std::uint64_t base = mspm0 ? m.mainStart : 0;
+    if (std::uint64_t{m.mainEnd} - base >= kMaxMainBytes) {
+        return strformat("its main end 0x%.6x lies beyond the image", m.mainEnd);
+    }
+    if (std::uint64_t{m.mainStart} - base + m.sizeKib * 1024ULL > kMaxMainBytes) {
+        return strformat("its main flash of %u KiB from 0x%.6x reaches beyond the image", m.sizeKib,
+                         m.mainStart);
+    }
+    return {};
+}
+
+std::string infoProblem(const ProjectData& d, const ProjectMap& m, bool mspm0) {
+    if (mspm0) {
+        if (m.infoSegments * 128U > kMaxNonmainBytes) {
+            return strformat("its NONMAIN area of %u blocks exceeds the NONMAIN buffer",
+                             m.infoSegments);
+        }
+        if (d.info.size() != m.infoSize) {
+            return strformat("its data-flash section holds %zu bytes, not the %u of its setup",
+                             d.info.size(), m.infoSize);
+        }
+        return {};
+    }
+    if (m.infoSegments == 0) {
+        return d.info.empty() ? std::string{}
+                              : strformat(
+                                    "its information section holds %zu bytes but its map "
+                                    "has no information memory",
+                                    d.info.size());
+    }
+    if (std::uint64_t{m.infoStart} + m.infoSegments * 128U - 1 > 0xFFFFFFFFULL) {
+        return strformat("its information end lies before its start 0x%.8x", m.infoStart);
+    }
+    if (d.info.size() != m.infoSize) {
+        return strformat("its information section holds %zu bytes, not the %u of its setup",
+                         d.info.size(), m.infoSize);
+    }
+    if (std::uint64_t{m.infoStart} + d.info.size() > kMaxMainBytes) {
+        return strformat("its information memory from 0x%.6x lies beyond the image", m.infoStart);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string mapProblem(const ProjectData& d, const ProjectMap& m) {
+    // The flag decides where the information section goes, the family how addresses map.
+    const bool mspm0 = (d.flags2 & 0x20) != 0;
+    if (mspm0 != ((m.family & 0xF0) == 0xE0)) {
+        return strformat("its MSPM0 flag disagrees with its family code 0x%.2x", m.family);
+    }
+    std::string problem = headerProblem(d, m);
+    if (problem.empty()) {
+        problem = mainProblem(m, mspm0);
+    }
+    if (problem.empty()) {
+        problem = infoProblem(d, m, mspm0);
+    }
+    // BSL addresses are 16-bit: the section must not run past them into the rest of the image.
+    if (problem.empty() && std::uint64_t{m.bslStart} + d.bsl.size() > 0x10000) {
+        problem = strformat("its BSL section of %zu bytes from 0x%.4x runs past address 0xffff",
+                            d.bsl.size(), m.bslStart);
+    }
+    return problem;
 }
 
 }  // namespace gf::store

@@ -31,6 +31,7 @@ inline constexpr std::size_t kPadSize = 2150;
 // Limits a header must keep before any data is read: the image, data-flash and main buffers.
 inline constexpr std::uint32_t kMaxMainBytes = 0x200000;
 inline constexpr std::uint32_t kMaxAreaBytes = 0x10000;
+inline constexpr std::uint32_t kMaxNonmainBytes = 0x4000;  // the NONMAIN buffer
 
 // A scrambled section of n bytes: a key before it and a new key after every 1024 bytes.
 constexpr std::size_t projectSectionBytes(std::size_t n) {
@@ -77,5 +78,23 @@ std::vector<std::uint8_t> writeProject(const ProjectData& data, RandomSource& ra
 // result, the sections only when the reading got that far. `reason` says what was wrong
 // beyond the result code (a size no image can hold, a file that ends early).
 int readProject(std::span<const std::uint8_t> file, ProjectData& data, std::string& reason);
+
+// The memory map a project restores, as its setup record carries it.
+struct ProjectMap {
+    std::uint8_t family = 0;  // the target family code (MSPM0: upper nibble 0xE)
+    std::uint16_t sizeKib = 0;
+    std::uint8_t infoSegments = 0;  // 128-byte segments (MSPM0: NONMAIN blocks)
+    std::uint16_t infoSize = 0;
+    std::uint32_t mainStart = 0;
+    std::uint32_t mainEnd = 0;
+    std::uint32_t infoStart = 0;
+    std::uint16_t bslStart = 0;
+    std::uint16_t bslEnd = 0;
+};
+
+// Why a project's map cannot be applied, naming the field: a field that contradicts the
+// header, the data the project carries or another field, or an area beyond the image
+// buffers. Empty when the map is sound. A BSL end below its start is an empty BSL range.
+std::string mapProblem(const ProjectData& data, const ProjectMap& map);
 
 }  // namespace gf::store

@@ -112,4 +112,92 @@ TEST(ProjectFile, TruncatedAndAbsurdFilesAreRefused) {
     EXPECT_NE(reason.find("exceeds the image"), std::string::npos);
 }
 
+struct MapCase {
+    const char* name;
+    void (*change)(ProjectData&, ProjectMap&);
+    const char* problem;  // the start of the reason, empty when the map is sound
+};
+
+TEST(ProjectMap, EachInconsistentFieldIsNamed) {
+    const MapCase cases[] = {
+        {"sound", [](ProjectData&, ProjectMap&) {}, ""},
+        {"empty BSL range", [](ProjectData&, ProjectMap& m) { m.bslEnd = 0x0FFF; }, ""},
+        {"main start above end",
+         [](ProjectData& d, ProjectMap& m) { d.mainStart = m.mainStart = 0x24400; },
+         "its main start 0x024400 lies above its main end 0x0243ff"},
+        {"main end past buffer", [](ProjectData&, ProjectMap& m) { m.mainEnd = 0x200000; },
+         "its main end 0x200000 lies beyond the image"},
+        {"main size past buffer",
+         [](ProjectData& d, ProjectMap& m) {
+             m.sizeKib = 2047;
+             d.mainBytes = 2047 * 1024;
+         },
+         "its main flash of 2047 KiB from 0x004400 reaches beyond the image"},
+        {"header size", [](ProjectData& d, ProjectMap&) { d.mainBytes = 64 * 1024; },
+         "its main flash size of 65536 bytes differs from the 128 KiB of its setup"},
+        {"header info start", [](ProjectData& d, ProjectMap&) { d.infoStart = 0x1000; },
+         "its information start 0x1000 differs from the 0x1800 of its setup"},
+        {"info data", [](ProjectData& d, ProjectMap&) { d.info.resize(100); },
+         "its information section holds 100 bytes, not the 512 of its setup"},
+        {"info without segments", [](ProjectData&, ProjectMap& m) { m.infoSegments = 0; },
+         "its information section holds 512 bytes but its map has no information memory"},
+        {"info end wraps",
+         [](ProjectData& d, ProjectMap& m) { d.infoStart = m.infoStart = 0xFFFFFF00; },
+         "its information end lies before its start 0xffffff00"},
+        {"info past buffer",
+         [](ProjectData& d, ProjectMap& m) { d.infoStart = m.infoStart = 0x1FFF00; },
+         "its information memory from 0x1fff00 lies beyond the image"},
+        {"BSL past 16 bits",
+         [](ProjectData& d, ProjectMap& m) { d.bslStart = m.bslStart = 0xFC00; },
+         "its BSL section of 2048 bytes from 0xfc00 runs past address 0xffff"},
+        {"MSPM0 flag", [](ProjectData& d, ProjectMap&) { d.flags2 |= 0x20; },
+         "its MSPM0 flag disagrees with its family code 0x90"},
+    };
+    for (const MapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An MSP430F5529 job as the station saves it: header and setup agree with the data.
+        ProjectData d = sample(128 * 1024, 512, 2048);
+        d.flags2 = 0x10;
+        d.infoStart = 0x1800;
+        d.infoSize = 512;
+        d.bslStart = 0x1000;
+        ProjectMap m{.family = 0x90,
+                     .sizeKib = 128,
+                     .infoSegments = 4,
+                     .infoSize = 512,
+                     .mainStart = 0x4400,
+                     .mainEnd = 0x243FF,
+                     .infoStart = 0x1800,
+                     .bslStart = 0x1000,
+                     .bslEnd = 0x17FF};
+        c.change(d, m);
+        EXPECT_EQ(mapProblem(d, m), c.problem);
+    }
+}
+
+TEST(ProjectMap, Mspm0NonmainAndDataFlash) {
+    ProjectData d = sample(128 * 1024, 0x400, 0);
+    d.flags2 = 0x20;
+    d.mainStart = 0;
+    d.infoStart = 0x41C00000;
+    d.infoSize = 0x400;
+    d.bslStart = 0;
+    ProjectMap m{.family = 0xE0,
+                 .sizeKib = 128,
+                 .infoSegments = 4,
+                 .infoSize = 0x400,
+                 .mainStart = 0,
+                 .mainEnd = 0x1FFFF,
+                 .infoStart = 0x41C00000,
+                 .bslStart = 0,
+                 .bslEnd = 0};
+    EXPECT_EQ(mapProblem(d, m), "");
+    m.infoSegments = 129;
+    EXPECT_EQ(mapProblem(d, m), "its NONMAIN area of 129 blocks exceeds the NONMAIN buffer");
+    m.infoSegments = 4;
+    d.info.resize(0x200);
+    EXPECT_EQ(mapProblem(d, m),
+              "its data-flash section holds 512 bytes, not the 1024 of its setup");
+}
+
 }  // namespace
