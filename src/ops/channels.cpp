@@ -103,6 +103,8 @@ void Channels::clearOutcomes() {
         c.downloaded = false;
         c.cycling = false;
         c.awaitingReply = false;
+        c.unwaited = false;
+        c.freshFirmware = false;
     }
 }
 
@@ -185,6 +187,14 @@ bool Channels::dispatch(int channel, std::span<const std::uint8_t> frame) {
         }
         return true;
     }
+    // The answer to a request nobody waited for (a restart, the end of an upgrade) answers
+    // that request and no other.
+    const auto reply = c.reply();
+    if (c.unwaited && reply.size() >= c.unwaitedHead.size() &&
+        std::equal(c.unwaitedHead.begin(), c.unwaitedHead.end(), reply.begin())) {
+        c.unwaited = false;
+        return false;
+    }
     if (!c.awaitingReply) {
         return false;  // nothing asked for it: a repeated or late reply
     }
@@ -211,15 +221,26 @@ void Channels::setStatusReportHandler(StatusReportHandler handler) {
 
 bool Channels::send(int channel) {
     Channel& c = (*this)[channel];
-    std::copy_n(c.packet.begin(), c.requestHead.size(), c.requestHead.begin());
-    if (!sendOnly(channel)) {
+    if (!transmit(channel)) {
         return false;
     }
+    std::copy_n(c.packet.begin(), c.requestHead.size(), c.requestHead.begin());
     c.awaitingReply = true;
     return true;
 }
 
 bool Channels::sendOnly(int channel) {
+    Channel& c = (*this)[channel];
+    if (!transmit(channel)) {
+        return false;
+    }
+    // A box may answer it all the same, perhaps after the next request has gone out.
+    std::copy_n(c.packet.begin(), c.unwaitedHead.size(), c.unwaitedHead.begin());
+    c.unwaited = true;
+    return true;
+}
+
+bool Channels::transmit(int channel) {
     Channel& c = (*this)[channel];
     c.awaitingReply = false;
     ++c.requestsSent;

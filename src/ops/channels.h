@@ -40,8 +40,9 @@ struct Channel {
     Outcome outcome = Outcome::NotTried;
     int status = 0;
     std::string message;
-    bool found = false;       // the box identified itself at the last discovery
-    bool downloaded = false;  // the current download ended well on this channel
+    bool found = false;          // the box identified itself at the last discovery
+    bool downloaded = false;     // the current download ended well on this channel
+    bool freshFirmware = false;  // upgraded since the last discovery
     // The box runs its own production cycles, so its status reports count: after a download,
     // a restart of monitoring or a discovery, until the station starts an operation itself.
     bool cycling = false;
@@ -49,6 +50,9 @@ struct Channel {
     // request, which a box that echoes them must echo.
     bool awaitingReply = false;
     std::array<std::uint8_t, 3> requestHead{};
+    // The last request sent without waiting for its reply, whose late answer is dropped.
+    bool unwaited = false;
+    std::array<std::uint8_t, 3> unwaitedHead{};
     std::uint32_t requestsSent = 0;
     std::uint32_t okCount = 0;
     std::uint32_t ngCount = 0;
@@ -134,6 +138,8 @@ class Channels {
 
   private:
     void reportUndecodable(int channel);
+    // Sends the request in the packet buffer; on failure ends a running operation.
+    bool transmit(int channel);
 
     LogSink& log_;
     Operator& operator_;

@@ -185,6 +185,7 @@ FirmwareUpgrade::FirmwareUpgrade(Job& job) : job_(job) {
             c.found = true;
             ++job_.channels.foundCount;
         }
+        c.freshFirmware = true;
         job_.channels.say(ch, strformat("Firmware %d Upgrade Completed!", ch + 1));
     };
     job_.channels.setRoute(OP_FW_UPGRADE, next);

@@ -116,6 +116,29 @@ TEST(Dispatch, StatusReportsAfterAFailedOperationChangeNothing) {
     EXPECT_EQ(c.okCount, 1U);
 }
 
+// A box that answers a request nobody waited for (the end of an upgrade, a restart) after the
+// next request went out: that answer is its own, and the next request still gets its reply.
+TEST(Dispatch, TheLateAnswerToARequestNobodyWaitedForIsDropped) {
+    Connected bench(1);
+    std::vector<int> statuses;
+    bench.channels().setRoute(ops::OP_ERASE,
+                              [&](std::uint8_t status, int) { statuses.push_back(status); });
+    bench.channels()[0].currentOp = ops::OP_ERASE;
+    bench.channels().progressStart(0, 1000, 0);
+    ops::Channel& c = bench.channels()[0];
+    c.unwaited = true;
+    c.unwaitedHead = {link::CMD_FW_FINISH, 0, 0};
+    c.requestHead = {0x93, 0, 0};
+    c.awaitingReply = true;
+    Bytes late{link::CMD_FW_FINISH, 0, 0, 13, 0, 0, 2, 0, 0, 0, 0, 0};
+    link::sealPacket(late);
+    bench.receive(0, frame(late));
+    EXPECT_TRUE(statuses.empty());
+    EXPECT_EQ(c.outcome, ops::Outcome::Running);
+    bench.receive(0, statusReply(0x06));
+    EXPECT_EQ(statuses, std::vector<int>{0x06});
+}
+
 TEST(Dispatch, ReplyEchoingAnotherRequestIsUndecodable) {
     Connected bench(1);
     bool handled = false;
