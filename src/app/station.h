@@ -161,6 +161,11 @@ class Station : private ops::ImageRefresh {
     bool loadFirmware(const std::filesystem::path& path);
     // What the last firmware read reported (line errors, dropped bytes).
     const image::ReadResult& lastRead() const { return lastRead_; }
+    // The address ranges of the loaded file that lie in none of the chip's areas: no step
+    // would program them. Commands that write chips refuse such an image in command-line
+    // mode and ask first in the window, unless outside bytes are allowed.
+    const std::vector<image::AddressRange>& outsideChip() const { return outside_; }
+    void setAllowOutside(bool allow) { allowOutside_ = allow; }
     // FileSaveBtnClick after the dialog: binary or TI-TXT. False when the file was not written.
     bool saveImage(const std::filesystem::path& path, bool binary);
     // The region commands of the BSL and NONMAIN views.
@@ -245,6 +250,7 @@ class Station : private ops::ImageRefresh {
         ops::SerialSettings serial;
         ops::DriverImage driver;
         std::optional<std::array<std::uint8_t, chip::kFr2LockSize>> fr2FileBytes;
+        std::vector<image::AddressRange> outside;
         chip::OptionControls controls;
         std::string mcuNameEdit;
         std::string labelMF;
@@ -264,6 +270,8 @@ class Station : private ops::ImageRefresh {
     template <typename Start>
     void singleStep(bool needsFile, bool needsRoutines, Start start);
     bool routinesReady();
+    bool outsideAccepted();
+    std::string outsideText(const std::string& file) const;
     void batchCompletionCheck();
     bool downloadSucceeded() const;
     bool writeDownloadResult(bool success);
@@ -324,6 +332,8 @@ class Station : private ops::ImageRefresh {
     int batchTicks_ = 0;
     std::array<bool, ops::kChannels> downloadStarted_{};
     image::ReadResult lastRead_;
+    std::vector<image::AddressRange> outside_;
+    bool allowOutside_ = false;
     std::optional<std::filesystem::path> startupProject_;
     bool startupDownloadPending_ = false;
     int startupWaitTicks_ = 0;

@@ -167,8 +167,23 @@ bool Station::routinesReady() {
     return false;
 }
 
+// An image with bytes outside the chip would be programmed without them, and reported as
+// programmed: a program calling the station is refused, an operator asked.
+bool Station::outsideAccepted() {
+    if (outside_.empty() || allowOutside_) {
+        return true;
+    }
+    const std::string text = outsideText(image_.fileName);
+    if (commandLineMode_) {
+        model_.log.line(text + " Nothing was sent.");
+        publish(ChangeLog);
+        return false;
+    }
+    return operator_.confirm(text + "\nProgram the chips without them?");
+}
+
 void Station::download() {
-    if (!commandAllowed(true) || !prepareTargetSetup() || !routinesReady()) {
+    if (!commandAllowed(true) || !prepareTargetSetup() || !routinesReady() || !outsideAccepted()) {
         return;
     }
     for (int ch = 0; ch < ops::kChannels; ++ch) {
@@ -181,7 +196,7 @@ void Station::download() {
 }
 
 void Station::autoProgram() {
-    if (!commandAllowed(true) || !prepareTargetSetup() || !routinesReady()) {
+    if (!commandAllowed(true) || !prepareTargetSetup() || !routinesReady() || !outsideAccepted()) {
         return;
     }
     using enum chip::ControlId;
@@ -202,6 +217,9 @@ void Station::erase() {
 }
 
 void Station::program() {
+    if (!outsideAccepted()) {
+        return;
+    }
     singleStep(true, true, [this](int ch) { operations_.startProgramMain(ch); });
 }
 
@@ -382,7 +400,8 @@ void Station::doFirmwareUpgrade(bool useLoadedFile) {
     // Only boxes that identified themselves: a silent device on a channel before them must
     // not get the blocks while a real box after it gets none.
     for (int ch = 0; ch < ops::kChannels; ++ch) {
-        if (channels_[ch].usable() && !channels_[ch].busy) {
+        // A box that has just restarted with this firmware would only be written again.
+        if (channels_[ch].usable() && !channels_[ch].busy && !channels_[ch].freshFirmware) {
             receivers_[static_cast<std::size_t>(ch)].clear();
             upgrade_.start(ch);
         }

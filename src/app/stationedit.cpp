@@ -36,12 +36,22 @@ bool Station::storeInfoByte(int row, int column, std::uint8_t value) {
 }
 
 // The checks follow every edit, so the checksums, the repaired CRCs and the view agree with
-// the bytes.
+// the bytes. An edit stays inside the information area, but a map may lay another area over
+// it: every area the information area shares addresses with is checked again too.
 void Station::infoEdited() {
     if (chip_.isMspm0()) {
         checkNonmain();
     } else {
         checkInfo();
+    }
+    if (const auto info = image::areaRange(image::Area::Info, chip_)) {
+        for (const image::Area area : image::areasTouched(*info, chip_)) {
+            if (area == image::Area::Main) {
+                checkMain();
+            } else if (area == image::Area::Bsl) {
+                checkBsl();
+            }
+        }
     }
     publish(ChangeLog | ChangeLabels | ChangeImage | ChangeControls);
 }
@@ -63,17 +73,25 @@ bool Station::editOneByte(int row, int column, std::string_view text) {
 }
 
 bool Station::fillWithString(int row, int column, std::string_view text) {
-    if (!image_.fileLoaded || row < 1 || column < 1 || column > 16) {
+    if (!image_.fileLoaded || !image::editTarget(chip_, row, column)) {
         return false;
     }
-    for (const char c : text.substr(0, 16)) {
-        if (!storeInfoByte(row, column, static_cast<std::uint8_t>(c))) {
-            break;  // the view ends here; nothing past it is written
+    text = text.substr(0, 16);
+    std::size_t stored = 0;
+    for (; stored < text.size(); ++stored) {
+        if (!storeInfoByte(row, column, static_cast<std::uint8_t>(text[stored]))) {
+            break;  // the area ends here; nothing past it is written
         }
         if (++column > 16) {
             column = 1;
             ++row;
         }
+    }
+    if (stored < text.size()) {
+        model_.log.line(strformat(
+            "Fill with string: %zu of the %zu characters lie past the end of the %s area and "
+            "were not stored.",
+            text.size() - stored, text.size(), chip_.isMspm0() ? "NONMAIN" : "information"));
     }
     infoEdited();
     return true;

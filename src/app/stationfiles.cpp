@@ -7,6 +7,7 @@
 #include "base/fileio.h"
 #include "base/mappedfile.h"
 #include "base/strformat.h"
+#include "chip/rules.h"
 #include "image/firmwarefile.h"
 #include "image/writers.h"
 
@@ -27,6 +28,72 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The chip's BSL area as its range rules give it. A BSL region file may move the BSL range
+// within it (and the range a previous file left does not narrow the next one), never past it.
+std::optional<image::AddressRange> bslArea(const chip::ChipDescriptor& chip) {
+    chip::ChipDescriptor rules = chip;
+    if (!rules.mspm0Mode) {
+        chip::applyRanges(rules);
+    }
+    return image::areaRange(image::Area::Bsl, rules);
+}
+
+// A region file's bytes at consecutive target addresses, stored only where they fall inside
+// `area`; what lies outside is counted and the stored addresses are widened.
+class AreaStore {
+  public:
+    AreaStore(std::span<std::uint8_t> main, std::optional<image::AddressRange> area)
+        : main_(main), area_(area) {}
+
+    void put(std::uint64_t address, std::span<const std::uint8_t> bytes) {
+        std::uint64_t first = address;
+        std::uint64_t last = address + bytes.size();  // one past, until clipped
+        if (area_) {
+            first = std::max<std::uint64_t>(first, area_->first);
+            last = std::min<std::uint64_t>(last, std::uint64_t{area_->last} + 1);
+        }
+        if (!area_ || first >= last) {
+            dropped += bytes.size();
+            return;
+        }
+        dropped += bytes.size() - (last - first);
+        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(first - address),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(last - address),
+                  main_.begin() + static_cast<std::ptrdiff_t>(first));
+        const image::AddressRange run{static_cast<std::uint32_t>(first),
+                                      static_cast<std::uint32_t>(last - 1)};
+        stored = stored ? image::AddressRange{std::min(stored->first, run.first),
+                                              std::max(stored->last, run.last)}
+                        : run;
+    }
+
+    std::optional<image::AddressRange> stored;
+    std::uint64_t dropped = 0;
+
+  private:
+    std::span<std::uint8_t> main_;
+    std::optional<image::AddressRange> area_;
+};
+
+// The checks and views of an area whose bytes changed.
+void recheck(Station& station, image::Area area) {
+    switch (area) {
+        case image::Area::Main:
+            station.checkMain();
+            break;
+        case image::Area::Info:
+            if (station.chip().isMspm0()) {
+                station.checkNonmain();
+            } else {
+                station.checkInfo();
+            }
+            break;
+        case image::Area::Bsl:
+            station.checkBsl();
+            break;
+    }
+}
+
 }  // namespace
 
 void Station::invalidFormat() {
@@ -34,7 +101,28 @@ void Station::invalidFormat() {
     logAndShow(kInvalidFormat);
 }
 
+// "N bytes of FILE lie outside CHIP: 0x..-0x.., ..." with the first ranges named.
+std::string Station::outsideText(const std::string& file) const {
+    std::uint64_t bytes = 0;
+    for (const image::AddressRange& r : outside_) {
+        bytes += r.size();
+    }
+    std::string text = strformat(
+        "%llu bytes of \"%s\" lie outside %s's memory and would not be "
+        "programmed:",
+        static_cast<unsigned long long>(bytes), file.c_str(), chip_.name.c_str());
+    constexpr std::size_t kShown = 6;
+    for (std::size_t i = 0; i < outside_.size() && i < kShown; ++i) {
+        text += strformat(" 0x%.6x-0x%.6x", outside_[i].first, outside_[i].last);
+    }
+    if (outside_.size() > kShown) {
+        text += strformat(" and %zu more ranges", outside_.size() - kShown);
+    }
+    return text;
+}
+
 bool Station::loadFirmware(const std::filesystem::path& path) {
+    outside_.clear();
     if (chip_.isMspm0()) {
         image_.nonmainFromFile = false;
     }
@@ -71,6 +159,10 @@ bool Station::loadFirmware(const std::filesystem::path& path) {
     image_.fileLow = lastRead_.low;
     image_.fileHigh = lastRead_.high;
     image_.fileCrc32 = file.crc32;
+    outside_ = image::outsideChip(lastRead_.ranges, chip_);
+    if (image_.fileLoaded && !outside_.empty()) {
+        model_.log.line(outsideText(path.filename().string()));
+    }
     if (image_.fileLoaded && lastRead_.noData()) {
         model_.log.line(
             strformat("\"%s\" holds no data: the image is blank.", path.string().c_str()));
@@ -129,11 +221,9 @@ bool Station::saveBslRegion(const std::filesystem::path& path, bool binary) {
     model_.log.line("Save data to  File of \"" + path.string() + "\".");
     bool ok = false;
     if (binary) {
-        const auto main = image_.main();
-        const std::size_t start = std::min<std::size_t>(chip_.bslStart, main.size());
-        const std::size_t end =
-            chip_.bslEnd >= chip_.bslStart ? std::size_t{chip_.bslEnd} + 1 : start;
-        ok = writeOut(path, main.subspan(start, std::min(end, main.size()) - start));
+        const auto range = image::areaRange(image::Area::Bsl, chip_);
+        ok = writeOut(path, range ? image_.main().subspan(range->first, range->size())
+                                  : std::span<const std::uint8_t>{});
     } else {
         ok = writeOut(path, bytesOf(image::tiTxtBsl(image_, chip_)));
     }
@@ -159,20 +249,49 @@ void Station::loadBslRegion(const std::filesystem::path& path) {
         publish(ChangeLog);
         return;
     }
+    const std::optional<image::AddressRange> area = bslArea(chip_);
+    AreaStore bsl(image_.main(), area);
     if (ext == ".BIN") {
-        const std::size_t start = chip_.bslStart & ~std::size_t{0xF};
-        const std::size_t n = std::min(raw->size(), image::kMainSize - start);
-        std::copy_n(raw->begin(), n, image_.main().begin() + static_cast<std::ptrdiff_t>(start));
-        if (n > 0) {
-            // The range ends where the loaded data ends (kept within the 16-bit BSL field).
-            chip_.bslEnd = static_cast<std::uint16_t>(std::min<std::size_t>(start + n - 1, 0xFFFF));
+        bsl.put(chip_.bslStart & ~std::uint32_t{0xF}, *raw);
+        if (bsl.stored) {
+            // The range ends where the loaded data ends.
+            chip_.bslEnd = static_cast<std::uint16_t>(bsl.stored->last);
         }
     } else {
-        const image::ReadResult r = image::readTiTxtMsp430(*raw, image_);
-        chip_.bslStart = static_cast<std::uint16_t>(r.low);
-        chip_.bslEnd = static_cast<std::uint16_t>(r.high);
+        // The file is read aside: only what lies in the BSL area reaches the image.
+        image::ImageBuffers aside;
+        const image::ReadResult r = image::readTiTxtMsp430(*raw, aside);
+        for (const image::AddressRange& run : r.ranges) {
+            const std::uint64_t inBuffer =
+                run.first < image::kMainSize
+                    ? std::min<std::uint64_t>(run.size(), image::kMainSize - run.first)
+                    : 0;
+            bsl.put(run.first,
+                    aside.main().subspan(run.first < image::kMainSize ? run.first : 0, inBuffer));
+        }
+        bsl.dropped += r.droppedBytes;  // what had no place in the image at all
+        if (bsl.stored) {
+            chip_.bslStart = static_cast<std::uint16_t>(bsl.stored->first);
+            chip_.bslEnd = static_cast<std::uint16_t>(bsl.stored->last);
+        }
+    }
+    if (bsl.dropped > 0) {
+        model_.log.line(
+            area ? strformat("%ju bytes of \"%s\" lie outside the BSL area 0x%.4x-0x%.4x and "
+                             "were not loaded",
+                             static_cast<std::uintmax_t>(bsl.dropped), path.string().c_str(),
+                             area->first, area->last)
+                 : strformat("%ju bytes of \"%s\" were not loaded: the chip has no BSL area",
+                             static_cast<std::uintmax_t>(bsl.dropped), path.string().c_str()));
     }
     checkBsl();
+    if (bsl.stored) {
+        for (const image::Area touched : image::areasTouched(*bsl.stored, chip_)) {
+            if (touched != image::Area::Bsl) {
+                recheck(*this, touched);
+            }
+        }
+    }
     publish(ChangeLog | ChangeImage);
 }
 
@@ -185,9 +304,16 @@ bool Station::saveNonmainRegion(const std::filesystem::path& path) {
 }
 
 void Station::loadNonmainRegion(const std::filesystem::path& path) {
+    const auto area = chip_.isMspm0() ? image::areaRange(image::Area::Info, chip_) : std::nullopt;
+    if (!area) {
+        model_.log.line(strformat("\"%s\" is not loaded: the chip has no NONMAIN area.",
+                                  path.string().c_str()));
+        publish(ChangeLog);
+        return;
+    }
     std::string error;
     // Only what fits is read; a longer file is measured for the report, not loaded whole.
-    const auto raw = readFile(path, image::kNonmainSize, error);
+    const auto raw = readFile(path, static_cast<std::size_t>(area->size()), error);
     if (!raw) {
         logAndShow(error);
         publish(ChangeLog);

@@ -18,6 +18,12 @@ std::uint8_t imageByte(std::span<const std::uint8_t> main, std::uint64_t address
     return main[static_cast<std::size_t>(address % 0x100000)];
 }
 
+store::ProjectMap recordMap(std::span<const std::uint8_t> config) {
+    const link::RecordValues r = link::readSetupBlock(config).record;
+    return {r.target.family, r.sizeKib,   r.infoSegments, r.infoSize, r.mainStart,
+            r.mainEnd,       r.infoStart, r.bslStart,     r.bslEnd};
+}
+
 }  // namespace
 
 bool Station::saveProject(const std::filesystem::path& path) {
@@ -113,6 +119,12 @@ int Station::loadProject(const std::filesystem::path& path) {
     std::string reason;
     int result = store::readProject(*file, d, reason);
     if (result == store::PROJECT_OK) {
+        // The map is checked before any of it is applied: one the buffers cannot hold, or
+        // whose fields contradict each other, makes a damaged project.
+        reason = store::mapProblem(d, recordMap(d.config));
+        result = reason.empty() ? result : store::PROJECT_BAD_SUM;
+    }
+    if (result == store::PROJECT_OK) {
         // A project either loads whole or changes nothing: the job before it is kept until
         // the restored image has proved itself against the project's own checksums.
         JobState before = saveJobState();
@@ -151,6 +163,7 @@ Station::JobState Station::saveJobState() const {
             serial_,
             driver_,
             fr2FileBytes_,
+            outside_,
             model_.controls,
             model_.mcuNameEdit,
             model_.labelMF,
@@ -170,6 +183,7 @@ void Station::restoreJobState(JobState&& s) {
     serial_ = s.serial;
     driver_ = s.driver;
     fr2FileBytes_ = s.fr2FileBytes;
+    outside_ = std::move(s.outside);
     model_.controls = std::move(s.controls);
     model_.mcuNameEdit = std::move(s.mcuNameEdit);
     model_.labelMF = std::move(s.labelMF);
@@ -215,6 +229,7 @@ void Station::applyProjectHeader(const store::ProjectData& d) {
 void Station::restoreProject(const store::ProjectData& d) {
     auto& controls = model_.controls;
     fr2FileBytes_.reset();
+    outside_.clear();
     ops::restoreFromSetupBlock(job_, d.config);
     chipSelected_ = true;
     chip_.driverLoadRequest = (d.flags2 & 0x08) != 0;

@@ -44,6 +44,7 @@ struct LoadOptions {
     std::optional<std::filesystem::path> outTxt;
     bool abortOnError = false;  // answer Abort to the first line error instead of OK
     bool convert = false;
+    bool allowOutside = false;  // data outside the chip's areas is not an error
 };
 int loadFile(const LoadOptions& options);
 int fileChecksum(const CommonOptions& options, const std::filesystem::path& file);
@@ -60,6 +61,7 @@ struct RunOptions {
     std::optional<std::filesystem::path> firmware;     // upgrade: the upgrade file
     int answerWaitMs = 3000;                           // how long discovery waits for answers
     qint64 commandLimitMs = 30 * 60 * 1000;            // a guard; watchdogs end every operation
+    bool allowOutside = false;                         // program an image with outside bytes
 };
 
 int runOnBoxes(const RunOptions& options);
@@ -77,6 +79,7 @@ struct ProjectOptions {
     bool onlineSerial = false;
     int countLimit = -1;
     bool nonmain = false;
+    bool allowOutside = false;
 };
 int createProject(const ProjectOptions& options);
 

@@ -23,6 +23,12 @@ nlohmann::json loadJson(const Station& station) {
     for (const image::LineError& e : station.lastRead().errors) {
         errors.push_back({{"line", e.line}, {"status", e.status}});
     }
+    nlohmann::json outside = nlohmann::json::array();
+    std::uint64_t outsideBytes = 0;
+    for (const image::AddressRange& r : station.outsideChip()) {
+        outside.push_back({{"first", r.first}, {"last", r.last}});
+        outsideBytes += r.size();
+    }
     return {
         {"loaded", image.fileLoaded},
         {"file_low", image.fileLow},
@@ -44,6 +50,8 @@ nlohmann::json loadJson(const Station& station) {
         {"dropped_bytes", station.lastRead().droppedBytes},
         {"data_bytes", station.lastRead().dataBytes},
         {"errors", errors},
+        {"outside", outside},
+        {"outside_bytes", outsideBytes},
     };
 }
 
@@ -76,11 +84,20 @@ int loadFile(const LoadOptions& options) {
     if (empty) {
         std::fprintf(stderr, "gangflash-cli: %s: the file holds no data\n", options.file.c_str());
     }
+    // Bytes the chip has no place for would be missing from every output without a word.
+    const bool outside = loaded && !station.outsideChip().empty() && !options.allowOutside;
+    if (outside) {
+        std::fprintf(stderr,
+                     "gangflash-cli: %s holds data outside %s (see the log); --allow-outside "
+                     "takes the rest anyway\n",
+                     options.file.c_str(), options.chip.c_str());
+    }
+    const bool usable = loaded && !empty && !outside;
     bool written = true;
-    if (loaded && !empty && options.outBin) {
+    if (usable && options.outBin) {
         written = station.saveImage(*options.outBin, true) && written;
     }
-    if (loaded && !empty && options.outTxt) {
+    if (usable && options.outTxt) {
         written = station.saveImage(*options.outTxt, false) && written;
     }
     printer.flush();
@@ -88,7 +105,7 @@ int loadFile(const LoadOptions& options) {
         printJson(loadJson(station));
     }
     const bool clean = station.lastRead().errors.empty() && !station.lastRead().aborted;
-    return loaded && !empty && written && clean ? kExitOk : kExitFailed;
+    return usable && written && clean ? kExitOk : kExitFailed;
 }
 
 int fileChecksum(const CommonOptions& options, const std::filesystem::path& file) {

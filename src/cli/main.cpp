@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     loadCmd->add_option("--out-bin", load.outBin, "save the image as binary");
     loadCmd->add_option("--out-txt", load.outTxt, "save the image as TI-TXT");
     loadCmd->add_flag("--abort-on-error", load.abortOnError, "stop at the first bad line");
+    loadCmd->add_flag("--allow-outside", load.allowOutside,
+                      "accept data outside the chip's memory (it is not loaded)");
 
     gf::cli::LoadOptions convert;
     std::filesystem::path convertOut;
@@ -56,6 +58,8 @@ int main(int argc, char** argv) {
     create->add_option("--address", project.serialAddress, "serial number address");
     create->add_flag("--online-serial", project.onlineSerial, "write the number into the image");
     create->add_option("--count-limit", project.countLimit, "limit the programmers' count");
+    create->add_flag("--allow-outside", project.allowOutside,
+                     "accept an image with data outside the chip's memory");
     create->add_flag("--nonmain", project.nonmain, "allow NONMAIN (MSPM0) or information writing");
     auto* show = projectCmd->add_subcommand("show", "load a project and report it");
     show->add_option("FILE", project.project, "project file")->required();
@@ -78,6 +82,8 @@ int main(int argc, char** argv) {
     runCmd->add_option("--config", config, "folder whose ConfigDvg.ini lists the ports");
     runCmd->add_option("--chip", run.chip, "chip name");
     runCmd->add_option("--image", run.image, "firmware file");
+    runCmd->add_flag("--allow-outside", run.allowOutside,
+                     "program an image with data outside the chip's memory without it");
     runCmd->add_option("--trace", run.traceFolder,
                        "write every frame per channel into this folder");
     runCmd->require_subcommand(1);

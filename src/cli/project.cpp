@@ -73,6 +73,14 @@ int createProject(const ProjectOptions& o) {
         session.printer.flush();
         return kExitSetup;
     }
+    if (!s.outsideChip().empty() && !o.allowOutside) {
+        session.printer.flush();
+        std::fprintf(stderr,
+                     "gangflash-cli: %s holds data outside %s (see the log); no project was "
+                     "written (--allow-outside takes the rest anyway)\n",
+                     o.image.c_str(), o.chip.c_str());
+        return kExitFailed;
+    }
     if (o.serialStart) {
         s.setControlChecked(CheckBoxSN, true);
         s.setControlText(SNEdit, *o.serialStart);

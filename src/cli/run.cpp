@@ -139,6 +139,15 @@ int runOnBoxes(const RunOptions& options) {
         std::fprintf(stderr, "gangflash-cli: %s could not be loaded\n", options.image->c_str());
         return kExitSetup;
     }
+    if (options.image && !station.outsideChip().empty() && !options.allowOutside) {
+        printer.flush();
+        std::fprintf(stderr,
+                     "gangflash-cli: %s holds data outside the chip (see the log); nothing was "
+                     "sent (--allow-outside programs the rest)\n",
+                     options.image->c_str());
+        return kExitFailed;
+    }
+    station.setAllowOutside(options.allowOutside);
     // A damaged or empty file would be programmed as the image it is not: nothing is sent.
     if (options.image && (!station.lastRead().errors.empty() || station.lastRead().aborted ||
                           station.lastRead().noData())) {

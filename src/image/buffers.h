@@ -18,6 +18,19 @@ inline constexpr std::size_t kDataFlashSize = 0x10000;
 
 enum class Region { Main, Nonmain };
 
+// A run of target addresses, both ends included.
+struct AddressRange {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::uint64_t size() const { return std::uint64_t{last} - first + 1; }
+    bool operator==(const AddressRange&) const = default;
+};
+
+// The parts of `ranges` that lie in none of the chip's areas (main flash, information memory
+// or NONMAIN, BSL): what a file holds that no step would program. Sorted and joined.
+std::vector<AddressRange> outsideChip(std::vector<AddressRange> ranges,
+                                      const chip::ChipDescriptor& chip);
+
 struct Location {
     Region region;
     std::size_t index;
@@ -57,5 +70,16 @@ class ImageBuffers {
     std::vector<std::uint8_t> nonmain_;
     std::vector<std::uint8_t> dataFlash_;
 };
+
+// The areas of a chip's map. An edit or a region file writes inside one of them, and every
+// area its bytes lie in is checked again afterwards.
+enum class Area { Main, Info, Bsl };  // Info is the NONMAIN area on MSPM0
+
+// The target addresses of an area of the chip, kept to what its buffer holds; nothing when
+// the chip has no such area (no information segments, a BSL range that ends before it starts,
+// BSL memory on MSPM0).
+std::optional<AddressRange> areaRange(Area area, const chip::ChipDescriptor& chip);
+// The areas that share at least one address with `range`.
+std::vector<Area> areasTouched(AddressRange range, const chip::ChipDescriptor& chip);
 
 }  // namespace gf::image

@@ -79,6 +79,7 @@ ReadResult readElf(std::span<const std::uint8_t> file, ImageBuffers& image,
         const std::size_t inRange = std::min<std::uint64_t>(size, 0x100000000ULL - address);
         r.dataBytes += size;
         r.droppedBytes += size - inRange;
+        r.addRange(address, inRange);
         if (inRange > 0) {
             if (address < r.low) {
                 r.low = address;

@@ -79,17 +79,26 @@ std::optional<Location> editTarget(const chip::ChipDescriptor& chip, int row, in
     if (row < 1 || column < 1 || column > 16) {
         return std::nullopt;
     }
-    std::size_t index = 0;
-    if (chip.isMspm0()) {
-        index = static_cast<std::size_t>(row - 1) * 16 + static_cast<std::size_t>(column - 1);
-        return index < kNonmainSize ? std::optional<Location>({Region::Nonmain, index})
-                                    : std::nullopt;
+    const auto area = areaRange(Area::Info, chip);
+    if (!area) {
+        return std::nullopt;
     }
-    // The line number is kept to 16 bits, as the view's line arithmetic has it.
-    const auto line =
-        static_cast<std::uint16_t>((chip.infoStart >> 4) + static_cast<std::uint32_t>(row) - 1);
-    index = std::size_t{line} * 16 + (chip.infoStart & 0xF) + static_cast<std::size_t>(column - 1);
-    return index < kMainSize ? std::optional<Location>({Region::Main, index}) : std::nullopt;
+    std::uint64_t address = 0;
+    if (chip.isMspm0()) {
+        address = std::uint64_t{chip.infoStart} + static_cast<std::uint64_t>(row - 1) * 16 +
+                  static_cast<std::uint64_t>(column - 1);
+    } else {
+        // The line number is kept to 16 bits, as the view's line arithmetic has it.
+        const auto line =
+            static_cast<std::uint16_t>((chip.infoStart >> 4) + static_cast<std::uint32_t>(row) - 1);
+        address = std::uint64_t{line} * 16 + (chip.infoStart & 0xF) +
+                  static_cast<std::uint64_t>(column - 1);
+    }
+    // A cell past the information area is no cell of the view: nothing beyond it is edited.
+    if (address < area->first || address > area->last) {
+        return std::nullopt;
+    }
+    return ImageBuffers::locate(static_cast<std::uint32_t>(address), chip);
 }
 
 }  // namespace gf::image

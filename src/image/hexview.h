@@ -34,7 +34,8 @@ HexLine hexLine(const HexView& view, const ImageBuffers& image, std::size_t line
 // The header cells: "" then "  0".."  f", then "Strings".
 std::array<std::string, 18> hexHeader();
 
-// The byte an edit of the information view changes, for row r >= 1 and column c in 1..16.
+// The byte an edit of the information view changes, for row r >= 1 and column c in 1..16;
+// nothing for a cell outside the information (MSPM0: NONMAIN) area.
 std::optional<Location> editTarget(const chip::ChipDescriptor& chip, int row, int column);
 
 }  // namespace gf::image

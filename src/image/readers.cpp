@@ -67,6 +67,7 @@ void forEachLine(std::span<const std::uint8_t> text, OnLine&& onLine) {
 }
 
 void widenRange(ReadResult& r, std::uint32_t address, std::size_t count) {
+    r.addRange(address, count);
     if (address < r.low) {
         r.low = address;
     }
@@ -367,6 +368,7 @@ ReadResult readTiTxt(std::span<const std::uint8_t> text, const LineQuestion& ask
             r.droppedBytes += bytes.size();
             return true;
         }
+        r.addRange(address, bytes.size());
         if (place(address, bytes, r)) {
             for (const std::uint8_t b : bytes) {
                 r.acc32 += b;
@@ -391,6 +393,22 @@ void storeRun(std::span<std::uint8_t> dest, std::uint64_t index,
 }
 
 }  // namespace
+
+void ReadResult::addRange(std::uint64_t address, std::size_t count) {
+    if (count == 0 || address > 0xFFFFFFFFULL) {
+        return;
+    }
+    const auto last =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(address + count - 1, 0xFFFFFFFFULL));
+    const auto first = static_cast<std::uint32_t>(address);
+    // Records mostly follow each other: one run grows instead of one entry per record.
+    if (!ranges.empty() && first >= ranges.back().first &&
+        std::uint64_t{first} <= std::uint64_t{ranges.back().last} + 1) {
+        ranges.back().last = std::max(ranges.back().last, last);
+        return;
+    }
+    ranges.push_back({first, last});
+}
 
 int hexDigit(std::uint8_t c) {
     return kDigits[c];

@@ -48,6 +48,11 @@ struct ReadResult {
     // A file with no data at all (empty, only end or address records) loads nothing: it is
     // reported, never taken for a blank image.
     bool noData() const { return dataBytes == 0; }
+
+    // The addresses the file's data names, adjacent runs joined, in file order (none for a
+    // binary file, which names no address).
+    std::vector<AddressRange> ranges;
+    void addRange(std::uint64_t address, std::size_t count);
 };
 
 // Asked for every failing line: true goes on with the next line (OK), false stops (Abort).

@@ -67,7 +67,7 @@ TEST(CliFiles, WhatIsNoRegularFileIsNeitherReadNorReplaced) {
     const fs::path fifo = folder / "image.hex";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(cli("load " + fifo.string() + kChip), 1);
-    const fs::path good = folder.write("good.hex", ":0400000001020304F2\n:00000001FF\n");
+    const fs::path good = folder.write("good.hex", ":048000000102030472\n:00000001FF\n");
     EXPECT_EQ(cli("load " + good.string() + kChip + " --out-bin /dev/null"), 1);
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_EQ(cli("load " + good.string() + kChip + " --out-bin " + fifo.string()), 1);
@@ -76,13 +76,15 @@ TEST(CliFiles, WhatIsNoRegularFileIsNeitherReadNorReplaced) {
 
 TEST(CliFiles, SavingThroughASymbolicLinkWritesItsTarget) {
     const ScratchFolder folder;
-    const fs::path good = folder.write("good.hex", ":0400000001020304F2\n:00000001FF\n");
+    const fs::path good = folder.write("good.hex", ":048000000102030472\n:00000001FF\n");
     folder.write("image.bin", "old");
     fs::create_symlink("image.bin", folder / "latest.bin");
     ASSERT_EQ(
         cli("load " + good.string() + kChip + " --out-bin " + (folder / "latest.bin").string()), 0);
     EXPECT_TRUE(fs::is_symlink(folder / "latest.bin"));
-    EXPECT_EQ(slurp(folder / "image.bin").substr(0, 4), "\x01\x02\x03\x04");
+    ASSERT_EQ(
+        cli("load " + good.string() + kChip + " --out-bin " + (folder / "plain.bin").string()), 0);
+    EXPECT_EQ(slurp(folder / "image.bin"), slurp(folder / "plain.bin"));
 }
 
 }  // namespace

@@ -190,6 +190,36 @@ TEST(CliRun, ADamagedOrEmptyImageIsRefusedBeforeAnythingIsSent) {
     }
 }
 
+// An image built for a sibling part (F5529 code from 0x4400 on an F5521, whose flash starts
+// at 0x8000) is no success anywhere: load, project create and run refuse it with the range
+// named, unless the outside bytes are allowed.
+TEST(CliRun, AnImageOutsideTheChipIsRefusedUnlessAllowed) {
+    SimProcess sim(1);
+    QTemporaryDir work;
+    const QString dir = QFileInfo(sim.configFile()).path();
+    const QString image = GANGFLASH_EXAMPLES "/counter-f5529.hex";
+    const CliRun load = runCli({"--json", "load", image, "--chip", "MSP430F5521"});
+    EXPECT_EQ(load.exitCode, 1);
+    const auto j = nlohmann::json::parse(load.out);
+    ASSERT_EQ(j["outside"].size(), 1U);
+    EXPECT_EQ(j["outside"][0]["first"], 0x4400);
+    EXPECT_EQ(j["outside"][0]["last"], 0x47FF);
+    EXPECT_EQ(runCli({"load", image, "--chip", "MSP430F5521", "--allow-outside"}).exitCode, 0);
+    EXPECT_EQ(runCli({"project", "create", "-o", work.path() + "/x.pob", "--chip", "MSP430F5521",
+                      "--image", image})
+                  .exitCode,
+              1);
+    EXPECT_FALSE(QFile::exists(work.path() + "/x.pob"));
+    const QStringList run{"--json", "run",         "--config", dir,
+                          "--chip", "MSP430F5521", "--image",  image};
+    const CliRun refused = runCli(run + QStringList{"download"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("0x004400-0x0047ff"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("查找设备"), std::string::npos);  // no port was opened
+    const CliRun allowed = runCli(run + QStringList{"--allow-outside", "download"});
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
+}
+
 TEST(CliProject, CreateShowAndDownloadFromIt) {
     SimProcess sim(2);
     QTemporaryDir work;
@@ -299,7 +329,7 @@ TEST(CliUpgrade, EachGenericBoxGetsItsOwnVerdict) {
     const CliRun run = runCli({"--json", "run", "--config", dir, "upgrade", "--fw", fwr});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const auto j = nlohmann::json::parse(run.out);
-    EXPECT_EQ(j["channels"][0]["result"], "ok");
+    EXPECT_EQ(j["channels"][0]["result"], "ok") << run.out << run.err;
     EXPECT_EQ(j["channels"][1]["outcome"], "hung up");
 }
 

@@ -84,6 +84,47 @@ TEST(InfoViewEdits, Mspm0EditsTheNonmainBufferAndTheCheckRepairsTheBcrCrc) {
     EXPECT_GT(changed, 0);
 }
 
+// Information memory of the F149x ends at 0x10FF, where main flash begins at 0x1100: a
+// string that runs past the last cell, or a cell below the view, must not reach main flash.
+TEST(InfoViewEdits, EditsStayInsideTheInformationArea) {
+    EditBench b("MSP430F149x");  // information 0x1000..0x10FF, main from 0x1100
+    b.station().checkMain();
+    const auto sums = b.station().checksums();
+    const auto main = b.station().image().main();
+
+    EXPECT_TRUE(b.station().fillWithString(16, 15, "ABCD"));
+    EXPECT_EQ(main[0x10FE], 'A');
+    EXPECT_EQ(main[0x10FF], 'B');
+    EXPECT_EQ(main[0x1100], 0xFF);
+    EXPECT_EQ(main[0x1101], 0xFF);
+    const auto lines = b.log();
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  "> 12:34:56 Fill with string: 2 of the 4 characters lie past the end of the "
+                  "information area and were not stored."),
+        lines.end());
+
+    EXPECT_FALSE(b.station().editOneByte(17, 1, "0x12"));
+    b.station().fillByte(17, 1, 0x00);
+    EXPECT_FALSE(b.station().fillWithString(17, 1, "A"));
+    EXPECT_FALSE(b.station().infoViewByte(17, 1));
+    EXPECT_EQ(main[0x1100], 0xFF);
+    // Main flash is untouched, so the sums the setup record carries still hold.
+    EXPECT_EQ(b.station().checksums().mainAcc32, sums.mainAcc32);
+    EXPECT_EQ(b.station().checksums().mainAcc16, sums.mainAcc16);
+}
+
+TEST(InfoViewEdits, Mspm0EditsStayInsideTheNonmainArea) {
+    EditBench b("MSPM0G3507xx");  // NONMAIN 512 bytes: 32 rows
+    const auto nonmain = b.station().image().nonmain();
+    const std::uint8_t after = nonmain[0x200];
+    EXPECT_TRUE(b.station().fillWithString(32, 15, "WXYZ"));
+    EXPECT_EQ(nonmain[0x1FE], 'W');
+    EXPECT_EQ(nonmain[0x1FF], 'X');
+    EXPECT_EQ(nonmain[0x200], after);
+    EXPECT_FALSE(b.station().infoViewByte(33, 1));
+}
+
 TEST(InfoViewEdits, CellsOutsideTheGridChangeNothing) {
     EditBench b("MSP430F149x");
     EXPECT_FALSE(b.station().infoViewByte(0, 1));

@@ -173,12 +173,16 @@ TEST(Regions, OversizedNonmainFileIsCutAndReported) {
     bench.station().setCommandLineMode(true);
     bench.selectChip("MSPM0G3507xx");
     const fs::path file = write(bench, "big.bin", std::string(0x4000 + 100, '\x5A'));
+    const std::uint8_t past = bench.station().image().nonmain()[0x200];
     bench.station().loadNonmainRegion(file);
-    EXPECT_EQ(bench.station().image().nonmain()[0x3FFF], 0x5A);
+    // The chip's NONMAIN area is 512 bytes: the rest of the buffer is no part of it.
+    EXPECT_EQ(bench.station().image().nonmain()[0x1FF], 0x5A);
+    EXPECT_EQ(bench.station().image().nonmain()[0x200], past);
     const auto& log = bench.log();
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
-        return l.find("the 100 beyond the NONMAIN area were not loaded") != std::string::npos;
-    }));
+    const std::string report = "> 12:34:56 \"" + file.string() +
+                               "\" holds 16484 bytes; the 15972 beyond "
+                               "the NONMAIN area were not loaded";
+    EXPECT_NE(std::find(log.begin(), log.end(), report), log.end());
 }
 
 TEST(Regions, BslLoadByExtension) {
@@ -195,8 +199,55 @@ TEST(Regions, BslLoadByExtension) {
 
     bench.station().loadBslRegion(write(bench, "bsl.txt", "@1200\n22 33\nq\n"));
     EXPECT_EQ(bench.station().chip().bslStart, 0x1200);
-    EXPECT_EQ(bench.station().chip().bslEnd, 0xFFFF);
+    EXPECT_EQ(bench.station().chip().bslEnd, 0x1201);  // where the file's data ends
     EXPECT_EQ(bench.station().image().main()[0x1201], 0x33);
+}
+
+bool logHas(Bench& bench, const std::string& line) {
+    const auto log = bench.log();
+    return std::find(log.begin(), log.end(), "> 12:34:56 " + line) != log.end();
+}
+
+// A BSL region file writes the BSL area and nothing else, and says what it left out.
+TEST(Regions, BslFilesStayInsideTheBslArea) {
+    Bench bench;
+    bench.station().setCommandLineMode(true);
+    bench.selectChip("MSP430F5529");  // BSL 0x1000..0x17FF, information 0x1800, main 0x4400
+    bench.station().checkMain();
+    const auto sums = bench.station().checksums();
+    const auto main = bench.station().image().main();
+
+    // A whole 64 KiB image taken for a BSL file.
+    const fs::path bin = write(bench, "whole.bin", std::string(0x10000, '\x11'));
+    bench.station().loadBslRegion(bin);
+    EXPECT_EQ(main[0x17FF], 0x11);
+    EXPECT_EQ(main[0x1800], 0xFF);
+    EXPECT_EQ(main[0x4400], 0xFF);
+    EXPECT_EQ(bench.station().chip().bslEnd, 0x17FF);
+    EXPECT_TRUE(logHas(bench, "63488 bytes of \"" + bin.string() +
+                                  "\" lie outside the BSL area 0x1000-0x17ff and were not loaded"));
+
+    // A TI-TXT file with main-flash and information lines besides the BSL ones.
+    const fs::path txt =
+        write(bench, "mixed.txt", "@0ff0\n01 02\n@1000\n22 33\n@17fe\n44 55 66\n@4400\n77\nq\n");
+    bench.station().loadBslRegion(txt);
+    EXPECT_EQ(bench.station().chip().bslStart, 0x1000);
+    EXPECT_EQ(bench.station().chip().bslEnd, 0x17FF);
+    EXPECT_EQ(main[0x1000], 0x22);
+    EXPECT_EQ(main[0x17FF], 0x55);
+    EXPECT_EQ(main[0x0FF0], 0xFF);
+    EXPECT_EQ(main[0x1800], 0xFF);
+    EXPECT_EQ(main[0x4400], 0xFF);
+    EXPECT_TRUE(logHas(bench, "4 bytes of \"" + txt.string() +
+                                  "\" lie outside the BSL area 0x1000-0x17ff and were not loaded"));
+    EXPECT_EQ(bench.station().checksums().mainAcc32, sums.mainAcc32);
+
+    // A short file narrows the range; the next file may still fill the whole area.
+    bench.station().loadBslRegion(write(bench, "short.bin", std::string(0x100, '\x22')));
+    EXPECT_EQ(bench.station().chip().bslEnd, 0x10FF);
+    bench.station().loadBslRegion(write(bench, "full.bin", std::string(0x800, '\x33')));
+    EXPECT_EQ(bench.station().chip().bslEnd, 0x17FF);
+    EXPECT_EQ(main[0x17FF], 0x33);
 }
 
 TEST(Regions, BslSaveBinaryAndText) {

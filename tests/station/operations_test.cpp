@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "base/fileio.h"
+#include "base/strformat.h"
 #include "bench.h"
 #include "chip/catalogue.h"
 #include "link/protocol.h"
@@ -71,6 +72,68 @@ TEST(Operations, Msp430DownloadOnThreeBoxes) {
     }
     EXPECT_EQ(g.station().channels().downloadSuccesses(), 3);
     EXPECT_TRUE(g.logged(0, "Download Info/BSL Data......."));
+}
+
+// Intel HEX of `count` bytes from `address` (0x10 per record, linear addresses).
+std::string hexImage(std::uint32_t address, std::uint32_t count) {
+    std::string text;
+    std::uint32_t base = 0xFFFFFFFF;
+    for (std::uint32_t a = address; a < address + count; a += 16) {
+        if ((a >> 16) != base) {
+            base = a >> 16;
+            const std::uint8_t sum =
+                static_cast<std::uint8_t>(-(2 + 4 + (base >> 8) + (base & 0xFF)));
+            text += strformat(":02000004%.4X%.2X\n", base, sum);
+        }
+        std::uint8_t sum = static_cast<std::uint8_t>(16 + (a >> 8) + a);
+        text += strformat(":10%.4X00", a & 0xFFFF);
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            const auto b = static_cast<std::uint8_t>((a + i) * 3);
+            text += strformat("%.2X", b);
+            sum = static_cast<std::uint8_t>(sum + b);
+        }
+        text += strformat("%.2X\n", static_cast<std::uint8_t>(-sum));
+    }
+    return text + ":00000001FF\n";
+}
+
+// A 32 KiB image for a 1 KiB chip: what lies outside the chip is reported with its range, a
+// program calling the station is refused, an operator is asked, and with outside bytes
+// allowed the chip holds exactly the part of the image it has room for.
+TEST(Operations, AnImageOutsideTheChipIsReportedAndNotProgrammedUnasked) {
+    Gang g(1, "MSP430F200x");
+    const fs::path file = g.folder / "big.hex";
+    std::ofstream(file) << hexImage(0x8000, 0x8000);
+    ASSERT_TRUE(g.station().loadFirmware(file));
+    ASSERT_EQ(g.station().outsideChip().size(), 1U);
+    EXPECT_EQ(g.station().outsideChip()[0], (image::AddressRange{0x8000, 0xFBFF}));
+    const auto log = g.log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.find("31744 bytes of \"big.hex\" lie outside MSP430F200x") != std::string::npos &&
+               l.find("0x008000-0x00fbff") != std::string::npos;
+    }));
+    const std::size_t sent = g.port(0).written.size();
+    g.station().autoProgram();
+    g.station().download();
+    g.station().program();
+    EXPECT_EQ(g.port(0).written.size(), sent);
+
+    g.station().setCommandLineMode(false);
+    g.op.answerOk = false;
+    g.station().program();
+    EXPECT_EQ(g.op.questions.size(), 1U);
+    EXPECT_EQ(g.port(0).written.size(), sent);
+
+    g.station().setCommandLineMode(true);
+    g.station().setAllowOutside(true);
+    g.station().autoProgram();
+    g.runUntilIdle();
+    EXPECT_EQ(g.last(0), "Programming Success!");
+    const auto& chip = g.boxOf(0).target().memory;
+    const auto image = g.station().image().main();
+    EXPECT_TRUE(std::equal(image.begin() + 0xFC00, image.begin() + 0x10000, chip.begin() + 0xFC00));
+    EXPECT_TRUE(std::all_of(chip.begin() + 0x8000, chip.begin() + 0xFC00,
+                            [](std::uint8_t b) { return b == 0xFF; }));
 }
 
 // Every command whose requests carry the driver's routines is refused without a usable

@@ -4,6 +4,7 @@
 
 #include "bench.h"
 #include "chip/catalogue.h"
+#include "link/setup.h"
 #include "store/project.h"
 
 namespace {
@@ -289,6 +290,96 @@ TEST(RunLog, LinesTheLogLetGoOfStillReachTheRunLog) {
     EXPECT_NE(text.find("line " + std::to_string(lines - 1) + "\n"), std::string::npos);
     EXPECT_LT(text.find("line 0\n"), text.find("line 1\n"));
     EXPECT_FALSE(std::filesystem::exists(b.folder / "InfoLog.spill"));
+}
+
+// A project whose map the buffers cannot hold, or whose fields contradict each other or the
+// data it carries, is refused as damaged before any of it is applied.
+TEST(Projects, AnInconsistentMapIsRefusedBeforeAnythingIsApplied) {
+    Bench other;
+    other.station().setCommandLineMode(true);
+    other.selectChip("MSP430F5529");
+    pattern(other);
+    other.station().image().main()[0x1000] = 0x22;  // BSL data travels too
+    other.station().checkMain();
+    other.station().checkBsl();
+    const auto good = other.folder / "f5529.pob";
+    ASSERT_TRUE(other.station().saveProject(good));
+    store::ProjectData original;
+    std::string reason;
+    ASSERT_EQ(store::readProject(readAll(good), original, reason), store::PROJECT_OK);
+
+    struct Case {
+        const char* name;
+        void (*damage)(store::ProjectData&, link::RecordValues&);
+        const char* field;
+    };
+    const Case cases[] = {
+        {"start-above-end",
+         [](store::ProjectData& d, link::RecordValues& r) {
+             r.mainStart = d.mainStart = r.mainEnd + 1;
+         },
+         "main start"},
+        {"end-beyond-image",
+         [](store::ProjectData&, link::RecordValues& r) { r.mainEnd = 0x200000; }, "main end"},
+        {"size-beyond-image",
+         [](store::ProjectData& d, link::RecordValues& r) {
+             r.sizeKib = 2048;
+             d.mainBytes = 0x200000;
+             d.main.resize(d.mainBytes, 0xFF);
+         },
+         "main flash of 2048 KiB"},
+        {"size-against-header", [](store::ProjectData&, link::RecordValues& r) { r.sizeKib = 64; },
+         "main flash size"},
+        {"info-against-data",
+         [](store::ProjectData& d, link::RecordValues& r) { d.infoSize = r.infoSize = 1024; },
+         "information section"},
+        {"bsl-past-16-bits",
+         [](store::ProjectData& d, link::RecordValues& r) {
+             d.bslStart = r.bslStart = 0xFC00;
+             r.bslEnd = 0xFFFF;
+         },
+         "BSL section"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store::ProjectData d = original;
+        const std::vector<std::uint8_t> block(d.config.begin(), d.config.end());
+        link::SetupValues setup = link::readSetupBlock(block);
+        c.damage(d, setup.record);
+        link::buildSetupBlock(d.config, setup.record, setup.block, other.random);
+        const auto damaged = other.folder / (std::string(c.name) + ".pob");
+        writeAll(damaged, store::writeProject(d, other.random));
+
+        Bench b;
+        b.station().setCommandLineMode(true);
+        b.selectChip("MSP430F149x");
+        const auto before = b.station().chip();
+        EXPECT_EQ(b.station().loadProject(damaged), store::PROJECT_BAD_SUM);
+        const std::string last = b.log().back();
+        EXPECT_NE(last.find(damaged.string() + ": its " + c.field), std::string::npos) << last;
+        EXPECT_EQ(b.station().chip().name, "MSP430F149x");
+        EXPECT_EQ(b.station().chip().mainStart, before.mainStart);
+        EXPECT_EQ(b.station().chip().mainEnd, before.mainEnd);
+        EXPECT_FALSE(b.station().image().fileLoaded);
+    }
+}
+
+// Every chip of the catalogue saves a project that passes its own map check.
+TEST(Projects, EveryCatalogueChipsProjectLoadsBack) {
+    Bench b;
+    b.station().setCommandLineMode(true);
+    b.installDriver();
+    const auto path = b.folder / "chip.pob";
+    for (const chip::Series& series : chip::catalogue()) {
+        for (const std::string_view name : series.names) {
+            SCOPED_TRACE(name);
+            b.selectChip(name);
+            b.station().image().fileLoaded = true;
+            b.station().checkMain();
+            ASSERT_TRUE(b.station().saveProject(path));
+            ASSERT_EQ(b.station().loadProject(path), store::PROJECT_OK) << b.log().back();
+        }
+    }
 }
 
 }  // namespace
