@@ -136,6 +136,41 @@ TEST(Operations, AnImageOutsideTheChipIsReportedAndNotProgrammedUnasked) {
                             [](std::uint8_t b) { return b == 0xFF; }));
 }
 
+// What is programmed is what the operator chose, read back from the chips: an FR2xx project
+// saved without the lock leaves no lock signature on the chip, and a chip whose map was
+// corrected (FG437: 32 KiB from 0x8000) holds all of a 32 KiB image.
+TEST(Operations, ChipsHoldExactlyTheImageOfACorrectedMapAndAnUnlockedFr2Project) {
+    {
+        Gang saved(1, "MSP430FR2111");
+        const fs::path job = saved.folder / "fr2.pob";
+        ASSERT_TRUE(saved.station().saveProject(job));
+        Gang g(1, "MSP430F149x");
+        ASSERT_EQ(g.station().loadProject(job), 0);
+        g.station().autoProgram();
+        g.runUntilIdle();
+        ASSERT_EQ(g.last(0), "Programming Success!");
+        const auto& chip = g.boxOf(0).target().memory;
+        const auto image = g.station().image().main();
+        EXPECT_TRUE(
+            std::equal(image.begin() + 0xFF80, image.begin() + 0xFF84, chip.begin() + 0xFF80));
+        EXPECT_NE(std::vector<std::uint8_t>(chip.begin() + 0xFF80, chip.begin() + 0xFF84),
+                  std::vector<std::uint8_t>(4, 0x55));
+        EXPECT_FALSE(g.boxOf(0).target().locked);
+    }
+    Gang g(1, "MSP430FG437");
+    const fs::path file = g.folder / "fg437.hex";
+    std::ofstream(file) << hexImage(0x8000, 0x8000);
+    ASSERT_TRUE(g.station().loadFirmware(file));
+    EXPECT_TRUE(g.station().outsideChip().empty());
+    g.station().autoProgram();
+    g.runUntilIdle();
+    ASSERT_EQ(g.last(0), "Programming Success!");
+    const auto& chip = g.boxOf(0).target().memory;
+    const auto image = g.station().image().main();
+    EXPECT_TRUE(std::equal(image.begin() + 0x8000, image.begin() + 0x10000, chip.begin() + 0x8000));
+    EXPECT_EQ(chip[0x8000], static_cast<std::uint8_t>(0x8000 * 3));
+}
+
 // Every command whose requests carry the driver's routines is refused without a usable
 // driver file, before anything is sent; the commands that carry none still run.
 TEST(Operations, Mspm0CommandsWithoutADriverAreRefusedBeforeAnythingIsSent) {
