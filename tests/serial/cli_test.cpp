@@ -291,20 +291,26 @@ TEST(CliUpgrade, TenBoxesReassembleThePackedImage) {
     }
 }
 
+// RZ700MSP.FWR in `work`, packed by the CLI from a 9000-byte image of one byte value.
+QString packUpgrade(const QTemporaryDir& work, std::uint8_t value) {
+    const std::vector<std::uint8_t> image(9000, value);
+    const QString bin = work.path() + "/fw.bin";
+    QFile out(bin);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+    out.close();
+    const QString fwr = work.path() + "/RZ700MSP.FWR";
+    EXPECT_EQ(runCli({"fw", "pack", bin, "--end", "0x2BFF", "-o", fwr}).exitCode, 0);
+    return fwr;
+}
+
 // A box with the generic model is upgraded by discovery; even a command that only
 // identifies must let that upgrade end, or the box is left with half its firmware.
 TEST(CliUpgrade, IdentifyWaitsForTheUpgradeDiscoveryStarted) {
     SimProcess sim(1, {"--model", "Dravix200XXX V0.1"});
     QTemporaryDir work;
     const QString dir = QFileInfo(sim.configFile()).path();
-    std::vector<std::uint8_t> image(9000, 0x5A);
-    const QString bin = work.path() + "/fw.bin";
-    QFile out(bin);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
-    out.close();
-    const QString fwr = work.path() + "/RZ700MSP.FWR";
-    ASSERT_EQ(runCli({"fw", "pack", bin, "--end", "0x2BFF", "-o", fwr}).exitCode, 0);
+    const QString fwr = packUpgrade(work, 0x5A);
     const CliRun run = runCli({"--json", "run", "--config", dir, "identify"}, work.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto channel = nlohmann::json::parse(run.out)["channels"][0];
@@ -318,14 +324,7 @@ TEST(CliUpgrade, EachGenericBoxGetsItsOwnVerdict) {
     SimProcess sim(2, {"--model", "Dravix200XXX V0.1", "--fault", "2:hangup=3"});
     QTemporaryDir work;
     const QString dir = QFileInfo(sim.configFile()).path();
-    std::vector<std::uint8_t> image(9000, 0x11);
-    const QString bin = work.path() + "/fw.bin";
-    QFile out(bin);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
-    out.close();
-    const QString fwr = work.path() + "/RZ700MSP.FWR";
-    ASSERT_EQ(runCli({"fw", "pack", bin, "--end", "0x2BFF", "-o", fwr}).exitCode, 0);
+    const QString fwr = packUpgrade(work, 0x11);
     const CliRun run = runCli({"--json", "run", "--config", dir, "upgrade", "--fw", fwr});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const auto j = nlohmann::json::parse(run.out);
