@@ -2,6 +2,7 @@
 #include "app/station.h"
 #include "base/fileio.h"
 #include "base/strformat.h"
+#include "chip/catalogue.h"
 #include "link/discovery.h"
 #include "link/requests.h"
 #include "ops/serials.h"
@@ -109,7 +110,7 @@ int Station::loadProject(const std::filesystem::path& path) {
     }
     model_.log.line(strformat("Load Orbeln Project file of \"%s\" at ", path.string().c_str()));
     std::string error;
-    const auto file = readFile(path, SIZE_MAX, error);
+    const auto file = readWholeFile(path, store::kMaxProjectFile, error);
     if (!file) {
         logAndShow(error);
         publish(ChangeLog);
@@ -125,18 +126,32 @@ int Station::loadProject(const std::filesystem::path& path) {
         result = reason.empty() ? result : store::PROJECT_BAD_SUM;
     }
     if (result == store::PROJECT_OK) {
+        // The chip the project names must be the chip its setup describes.
+        const auto entry = chip::findChip(d.chipName);
+        const link::RecordValues record = link::readSetupBlock(d.config).record;
+        if (!entry || entry->series->family != record.target.family) {
+            reason = strformat(
+                "its chip \"%s\" is not the catalogue chip of family 0x%.2x "
+                "its setup describes",
+                d.chipName.c_str(), record.target.family);
+            result = store::PROJECT_BAD_SUM;
+        }
+    }
+    if (result == store::PROJECT_OK) {
         // A project either loads whole or changes nothing: the job before it is kept until
         // the restored image has proved itself against the project's own checksums.
         JobState before = saveJobState();
         applyProjectHeader(d);
         restoreProject(d);
+        // Only the main checksums are sure to describe the saved data: the information and
+        // NONMAIN ones are whatever the last check of those regions left.
         if (sums_.mainLinkCheck != d.checkWords[0] || sums_.mainAcc16 != d.checkWords[1] ||
             sums_.mainAcc32 != d.imageAcc32) {
             restoreJobState(std::move(before));
             result = store::PROJECT_BAD_SUM;
             reason =
-                "its main image does not match the checksums it stores; the loaded job "
-                "is unchanged";
+                "its image does not match the checksums it stores; the loaded job is "
+                "unchanged";
         }
     }
     const char* message = result == store::PROJECT_OK          ? store::kProjectOpened

@@ -136,6 +136,25 @@ TEST(Operations, AnImageOutsideTheChipIsReportedAndNotProgrammedUnasked) {
                             [](std::uint8_t b) { return b == 0xFF; }));
 }
 
+// A binary file is the MSP430 address space from 0: an application saved from 0x8000 on puts
+// its bytes into RAM and peripherals, which is reported instead of programmed as success.
+TEST(Operations, ABinaryWhoseBytesMissTheChipIsReported) {
+    Gang g(1, "MSP430FG437");
+    // The station's own binary of a chip's image (erased bytes around it) loads clean.
+    ASSERT_TRUE(g.station().saveImage(g.folder / "own.bin", true));
+    ASSERT_TRUE(g.station().loadFirmware(g.folder / "own.bin"));
+    EXPECT_TRUE(g.station().outsideChip().empty());
+    const fs::path file = g.folder / "app.bin";
+    std::string bytes(0x8000, '\x5A');
+    std::ofstream(file, std::ios::binary) << bytes;
+    ASSERT_TRUE(g.station().loadFirmware(file));
+    ASSERT_FALSE(g.station().outsideChip().empty());
+    EXPECT_EQ(g.station().outsideChip().front().first, 0U);
+    const std::size_t sent = g.port(0).written.size();
+    g.station().autoProgram();
+    EXPECT_EQ(g.port(0).written.size(), sent);
+}
+
 // What is programmed is what the operator chose, read back from the chips: an FR2xx project
 // saved without the lock leaves no lock signature on the chip, and a chip whose map was
 // corrected (FG437: 32 KiB from 0x8000) holds all of a 32 KiB image.

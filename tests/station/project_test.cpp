@@ -150,6 +150,39 @@ TEST(Projects, ADamagedProjectChangesNothing) {
     EXPECT_EQ(b.station().chip().name, "MSP430F5529");
 }
 
+// A project is refused before anything changes when it names a chip its setup does not
+// describe, or is larger than any project can be (a sparse giant is never read whole).
+TEST(Projects, AForeignChipNameOrAGiantFileIsRefused) {
+    Bench other;
+    other.station().setCommandLineMode(true);
+    other.selectChip("MSP430FR2433");
+    pattern(other);
+    other.station().checkMain();
+    const auto good = other.folder / "fr.pob";
+    ASSERT_TRUE(other.station().saveProject(good));
+    store::ProjectData d;
+    std::string reason;
+    ASSERT_EQ(store::readProject(readAll(good), d, reason), store::PROJECT_OK);
+    for (const char* name : {"LSP430FR2433", "MSP430F5529"}) {
+        SCOPED_TRACE(name);
+        d.chipName = name;
+        const auto renamed = other.folder / "renamed.pob";
+        writeAll(renamed, store::writeProject(d, other.random));
+        Bench b;
+        b.station().setCommandLineMode(true);
+        EXPECT_EQ(b.station().loadProject(renamed), store::PROJECT_BAD_SUM);
+        EXPECT_NE(b.log().back().find(name), std::string::npos) << b.log().back();
+        EXPECT_FALSE(b.station().chipSelected());
+    }
+    const auto giant = other.folder / "giant.pob";
+    std::filesystem::copy_file(good, giant);
+    std::filesystem::resize_file(giant, std::uintmax_t{3} << 30);
+    Bench b;
+    b.station().setCommandLineMode(true);
+    EXPECT_EQ(b.station().loadProject(giant), -1);
+    EXPECT_NE(b.log().back().find("giant.pob"), std::string::npos) << b.log().back();
+}
+
 // An FR2xx/FR4xx project saved without the lock comes back without it, so no chip
 // programmed from it is locked; ticking and unticking the lock gives the file's bytes back.
 TEST(Projects, Fr2ProjectRestoresTheLockFromItsImage) {
@@ -203,7 +236,7 @@ TEST(Projects, InterfaceChoiceSurvivesTheRoundTrip) {
         ASSERT_TRUE(saved.station().saveProject(path));
         Bench b;
         b.station().setCommandLineMode(true);
-        ASSERT_EQ(b.station().loadProject(path), store::PROJECT_OK);
+        ASSERT_EQ(b.station().loadProject(path), store::PROJECT_OK) << b.log().back();
         const auto& controls = b.station().model().controls;
         EXPECT_TRUE(controls[RadioBtnBSL].checked);
         EXPECT_FALSE(controls[RadioBtnJTAG].checked);
