@@ -3,7 +3,9 @@
 #include <gelf.h>
 #include <libelf.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "image/readers.h"
@@ -31,6 +33,68 @@ std::string checkHeader(Elf* elf, GElf_Ehdr& header) {
                ", neither MSP430 nor ARM";
     }
     return {};
+}
+
+// The file ranges of a loadable segment that hold a section's bytes. A segment may also
+// cover the ELF headers or padding, which no section claims and nothing should program; a
+// file without section headers gives its segments whole.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> sectionPieces(Elf* elf,
+                                                                   const GElf_Phdr& segment) {
+    const std::uint64_t first = segment.p_offset;
+    const std::uint64_t end = segment.p_offset + segment.p_filesz;
+    std::size_t sections = 0;
+    if (elf_getshdrnum(elf, &sections) != 0 || sections <= 1) {
+        return {{first, end}};
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
+    for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
+        GElf_Shdr section{};
+        if (gelf_getshdr(scn, &section) == nullptr || (section.sh_flags & SHF_ALLOC) == 0 ||
+            section.sh_type == SHT_NOBITS || section.sh_size == 0) {
+            continue;
+        }
+        const std::uint64_t from = std::max<std::uint64_t>(section.sh_offset, first);
+        const std::uint64_t to = std::min<std::uint64_t>(section.sh_offset + section.sh_size, end);
+        if (from < to) {
+            pieces.emplace_back(from, to);
+        }
+    }
+    return pieces;
+}
+
+// Places `size` bytes at a load address by the chip's map, with the range and sums a reader
+// reports.
+void place(std::uint64_t address, const std::uint8_t* bytes, std::uint64_t size,
+           ImageBuffers& image, const chip::ChipDescriptor& chip, ReadResult& r) {
+    // A piece running past 4 GiB is cut at the top of the address space.
+    const std::uint64_t inRange =
+        address >= 0x100000000ULL ? 0 : std::min<std::uint64_t>(size, 0x100000000ULL - address);
+    r.dataBytes += size;
+    r.droppedBytes += size - inRange;
+    r.addRange(address, inRange);
+    if (inRange > 0) {
+        if (address < r.low) {
+            r.low = static_cast<std::uint32_t>(address);
+        }
+        const auto last = static_cast<std::uint32_t>(address + inRange - 1);
+        if (last > r.high) {
+            r.high = last;
+        }
+    }
+    for (std::uint64_t i = 0; i < inRange; ++i) {
+        r.acc32 += bytes[i];
+        const auto where = ImageBuffers::locate(static_cast<std::uint32_t>(address + i), chip);
+        if (!where) {
+            ++r.droppedBytes;
+            continue;
+        }
+        if (where->region == Region::Nonmain) {
+            image.nonmain()[where->index] = bytes[i];
+            image.nonmainFromFile = true;
+        } else {
+            image.main()[where->index] = bytes[i];
+        }
+    }
 }
 
 }  // namespace
@@ -73,35 +137,9 @@ ReadResult readElf(std::span<const std::uint8_t> file, ImageBuffers& image,
             return r;
         }
         const auto* bytes = static_cast<const std::uint8_t*>(data->d_buf);
-        const auto address = static_cast<std::uint32_t>(segment.p_paddr);
-        const std::size_t size = static_cast<std::size_t>(segment.p_filesz);
-        // A segment running past 4 GiB is cut at the top of the address space.
-        const std::size_t inRange = std::min<std::uint64_t>(size, 0x100000000ULL - address);
-        r.dataBytes += size;
-        r.droppedBytes += size - inRange;
-        r.addRange(address, inRange);
-        if (inRange > 0) {
-            if (address < r.low) {
-                r.low = address;
-            }
-            const auto last = static_cast<std::uint32_t>(address + inRange - 1);
-            if (last > r.high) {
-                r.high = last;
-            }
-        }
-        for (std::size_t i = 0; i < inRange; ++i) {
-            r.acc32 += bytes[i];
-            const auto where = ImageBuffers::locate(static_cast<std::uint32_t>(address + i), chip);
-            if (!where) {
-                ++r.droppedBytes;
-                continue;
-            }
-            if (where->region == Region::Nonmain) {
-                image.nonmain()[where->index] = bytes[i];
-                image.nonmainFromFile = true;
-            } else {
-                image.main()[where->index] = bytes[i];
-            }
+        for (const auto& [from, to] : sectionPieces(elf.get(), segment)) {
+            place(static_cast<std::uint64_t>(segment.p_paddr) + (from - segment.p_offset),
+                  bytes + (from - segment.p_offset), to - from, image, chip, r);
         }
     }
     return r;

@@ -46,6 +46,19 @@ TEST(ElfPeer, LoadsTheBytesObjcopysIntelHexLoads) {
     EXPECT_FALSE(e.noData());
 }
 
+// A loadable segment may cover the ELF headers; objcopy, working by sections, writes nothing
+// for them, and neither does the reader.
+TEST(ElfPeer, HeadersInsideALoadableSegmentAreNoFirmware) {
+    const auto elf = slurp(BSSONLY_ELF);
+    ASSERT_FALSE(elf.empty());
+    ImageBuffers image;
+    const ReadResult r = readElf(elf, image, kG3507);
+    ASSERT_EQ(r.error, "");
+    EXPECT_TRUE(r.noData());
+    EXPECT_TRUE(std::all_of(image.main().begin(), image.main().begin() + 0x100,
+                            [](std::uint8_t b) { return b == 0xFF; }));
+}
+
 TEST(ElfPeer, InitialisedDataLandsAtItsFlashCopyAndBssTakesNoFlash) {
     ImageBuffers image;
     const ReadResult r = readElf(slurp(BLINK_ELF), image, kG3507);
