@@ -280,9 +280,15 @@ void Box::handleRequest(std::span<const std::uint8_t> request, std::vector<std::
                 status = kUnknownCommand;
         }
     }
+    // A stale copy of an earlier reply, arriving where the station waits for this one's.
+    out.insert(out.end(), repeated_.begin(), repeated_.end());
+    repeated_.clear();
     if (number != config_.faults.dropReply) {
         std::vector<std::uint8_t> framed;
         reply(request, status, data, framed);
+        if (number == config_.faults.repeatReply) {
+            repeated_ = framed;
+        }
         if (number == config_.faults.corruptReply && framed.size() > 4) {
             framed[framed.size() / 2] ^= 0x01;  // a bit error on the line
             if (framed[framed.size() / 2] == kDelimiter || framed[framed.size() / 2] == kEscape) {
@@ -554,7 +560,8 @@ void Box::reply(std::span<const std::uint8_t> request, std::uint8_t status,
     const std::size_t payload = data.empty() || status != STATUS_OK ? 2 : data.size();
     std::vector<std::uint8_t> packet(kHeaderSize + payload + kLinkCheckSize, 0);
     std::copy_n(request.begin(), kPayloadLengthOffset, packet.begin());
-    putLe16(packet, kPayloadLengthOffset, static_cast<std::uint16_t>(payload));
+    putLe16(packet, kPayloadLengthOffset,
+            static_cast<std::uint16_t>(payload + (requests_ == config_.faults.shortReply ? 2 : 0)));
     if (payload == 2) {
         packet[kHeaderSize] = status;
     } else {

@@ -110,6 +110,7 @@ class Box {
     bool upgraded_ = false;
     void takeFirmwareBlock(std::span<const std::uint8_t> request);
     std::vector<ProducedChip> produced_;
+    std::vector<std::uint8_t> repeated_;  // a reply to send again before the next one
     std::array<std::uint8_t, 1024> setupNonmain_{};
     bool setupValid_ = false;
     std::vector<std::uint8_t> driver_;

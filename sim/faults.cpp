@@ -50,6 +50,10 @@ std::optional<FaultPlan> parseFaults(const std::string& spec, std::string& error
             plan.corruptReply = number;
         } else if (key == "badcheck") {
             plan.badCheck = number;
+        } else if (key == "repeat") {
+            plan.repeatReply = number;
+        } else if (key == "short") {
+            plan.shortReply = number;
         } else if (key == "hangup") {
             plan.hangUpAfter = number;
         } else if (key == "delay") {

@@ -117,8 +117,8 @@ TEST(WindowWithBoxes, DownloadAndAutoProgramOnFourBoxes) {
 
 // The program started by another program: `gangflash job off` downloads the job into every
 // box, writes ResDW.Txt next to itself and ends, with an exit status that says the same.
-// It ends as failed, never waits for ever, when a box goes away mid-download or the file is
-// no project; the file's content decides what a project is, not its name.
+// It ends as failed, never waits for ever, when a box fails its download in any way or the
+// file is no project; the file's content decides what a project is, not its name.
 TEST(WindowWithBoxes, CommandLineJobEndsWithItsResultInEveryCase) {
     struct Case {
         const char* what;
@@ -133,6 +133,15 @@ TEST(WindowWithBoxes, CommandLineJobEndsWithItsResultInEveryCase) {
         {"another extension", {}, "line-7.job", true, 0, "Download Success"},
         {"box lost mid-download",
          {"--fault", "2:hangup=3"},
+         "job.pob",
+         true,
+         1,
+         "Download Failed!"},
+        {"error status", {"--fault", "2:status=load:0x2C"}, "job.pob", true, 1, "Download Failed!"},
+        {"wrong link check", {"--fault", "2:badcheck=3"}, "job.pob", true, 1, "Download Failed!"},
+        {"reply sent twice", {"--fault", "2:repeat=3"}, "job.pob", true, 1, "Download Failed!"},
+        {"reply shorter than it says",
+         {"--fault", "2:short=3"},
          "job.pob",
          true,
          1,

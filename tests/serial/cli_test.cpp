@@ -112,6 +112,39 @@ QString writeFirmware(const QTemporaryDir& dir) {
     return path;
 }
 
+// Every way a box can fail a download, over real pseudo-terminals: its channel is "failed"
+// with the outcome and status of what happened, the healthy box beside it is "ok", and the
+// exit status is 1. (A silent box takes its 25 s watchdog and a line error cannot be made on a
+// pseudo-terminal; the station bench covers both.)
+TEST(CliRun, EveryFailurePathIsAFailedChannel) {
+    struct Case {
+        const char* fault;
+        const char* outcome;
+        int status;
+    };
+    const Case cases[] = {
+        {"2:status=load:0x2C", "failed", 0x2C}, {"2:badcheck=3", "failed", 0x23},
+        {"2:repeat=3", "failed", 0x20},         {"2:short=3", "failed", 0x20},
+        {"2:hangup=3", "hung up", 0x102},
+    };
+    QTemporaryDir work;
+    const QString image = writeFirmware(work);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        SimProcess sim(2, {"--fault", c.fault});
+        const QString dir = QFileInfo(sim.configFile()).path();
+        const CliRun run = runCli({"--json", "run", "--config", dir, "--chip", "MSP430F135x",
+                                   "--image", image, "download"});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        const auto j = nlohmann::json::parse(run.out);
+        EXPECT_EQ(j["channels"][0]["result"], "ok");
+        const auto& bad = j["channels"][1];
+        EXPECT_EQ(bad["result"], "failed");
+        EXPECT_EQ(bad["outcome"], c.outcome);
+        EXPECT_EQ(bad["status"], c.status);
+    }
+}
+
 TEST(CliRun, DownloadThenVerifyWithOneFaultyBox) {
     SimProcess sim(4, {"--fault", "3:status=verify:52"});
     QTemporaryDir work;

@@ -213,4 +213,66 @@ TEST(StartupJob, AResultFileThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(b.station().batchResult(), false);
 }
 
+// Every way a box can fail a download ends the batch run as a failure: the box's channel
+// holds the failure, ResDW.Txt says "Download Failed!", the exit status follows, and the
+// healthy box beside it keeps its success. The third request is a main-flash block.
+TEST(StartupJob, EveryFailurePathEndsTheRunFailed) {
+    struct Case {
+        const char* what;
+        sim::FaultPlan faults;
+        bool lineError;  // the line reports an error while the download runs
+        ops::Outcome outcome;
+        int status;
+    };
+    const auto plan = [](auto set) {
+        sim::FaultPlan p;
+        set(p);
+        return p;
+    };
+    const Case cases[] = {
+        {"error status", plan([](auto& p) { p.status["load"] = 0x2C; }), false,
+         ops::Outcome::Failed, 0x2C},
+        {"no reply", plan([](auto& p) { p.dropReply = 3; }), false, ops::Outcome::TimedOut,
+         ops::kStatusTimedOut},
+        {"wrong link check", plan([](auto& p) { p.badCheck = 3; }), false, ops::Outcome::Failed,
+         link::STATUS_BAD_CHECK},
+        {"reply sent twice", plan([](auto& p) { p.repeatReply = 3; }), false, ops::Outcome::Failed,
+         link::STATUS_UNDECODABLE},
+        {"reply shorter than it says", plan([](auto& p) { p.shortReply = 3; }), false,
+         ops::Outcome::Failed, link::STATUS_UNDECODABLE},
+        {"hang-up", plan([](auto& p) { p.hangUpAfter = 3; }), false, ops::Outcome::HungUp,
+         ops::kStatusHungUp},
+        {"line error", {}, true, ops::Outcome::LineError, ops::kStatusLineError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartBench b(0);
+        b.addSystemBox(0);
+        sim::BoxConfig faulty;
+        faulty.faults = c.faults;
+        b.addSystemBox(1, faulty);
+        b.station().setStartupProject(b.saveJob());
+        b.station().setAutoExit(true);
+        b.station().startUp();
+        b.station().timer2Tick();
+        for (int t = 0; t < 20000 && !b.station().closeRequested(); ++t) {
+            // Replies are delivered whole between ticks: the error strikes while a request
+            // waits for its reply.
+            if (c.lineError && b.station().channels()[1].busy) {
+                b.port(1).listener().portLineError(link::kLineErrorParity);
+            }
+            b.deliver();
+            b.station().timer1Tick();
+        }
+        ASSERT_TRUE(b.station().closeRequested());
+        EXPECT_EQ(b.result(), "Download Failed!");
+        EXPECT_EQ(b.station().batchResult(), false);
+        const ops::Channel& bad = b.station().channels()[1];
+        EXPECT_EQ(bad.outcome, c.outcome) << bad.message;
+        EXPECT_EQ(bad.status, c.status) << bad.message;
+        EXPECT_FALSE(bad.message.empty());
+        EXPECT_EQ(b.station().channels()[0].outcome, ops::Outcome::Succeeded);
+    }
+}
+
 }  // namespace
