@@ -129,7 +129,6 @@ void Station::layOutGauges() {
 }
 
 void Station::findDevices() {
-    channels_.foundCount = 0;
     channels_.clearOutcomes();
     model_.portBox.items.clear();
     for (int ch = 0; ch < ops::kChannels; ++ch) {
@@ -248,7 +247,6 @@ void Station::identify(int channel, std::span<const std::uint8_t> frame) {
     const auto reply = c.reply();
     std::string text;
     if (link::identificationCheck(reply, link::kExpectedModel, text) == link::IDENT_OK) {
-        ++channels_.foundCount;
         c.currentOp = ops::OP_IDLE;
         c.watchdog = ops::kWatchdogDefault;
         c.connected = true;

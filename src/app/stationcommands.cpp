@@ -393,7 +393,7 @@ void Station::doFirmwareUpgrade(bool useLoadedFile) {
     if (!upgrade_.file().valid) {
         return;  // the file was not accepted at start-up; it is not read again
     }
-    if (channels_.foundCount == 0) {
+    if (channels_.foundCount() == 0) {
         operator_.information("No Device is Connected!");
         return;
     }

@@ -152,7 +152,7 @@ void Station::startupDownloadTick() {
         }
     }
     startupDownloadPending_ = false;
-    if (channels_.foundCount == 0) {
+    if (channels_.foundCount() == 0) {
         model_.log.line(
             "No programmer is ready (none identified itself, or none could be "
             "upgraded): the project is not downloaded.");

@@ -23,13 +23,21 @@ std::filesystem::path configFolder(const CommonOptions& options) {
     return options.configFolder.value_or(qtio::programFolder());
 }
 
-bool anyBusy(const Station& station) {
+bool anyChannel(const Station& station, bool ops::Channel::*flag) {
     for (int ch = 0; ch < ops::kChannels; ++ch) {
-        if (station.channels()[ch].busy) {
+        if (station.channels()[ch].*flag) {
             return true;
         }
     }
     return false;
+}
+
+bool anyBusy(const Station& station) {
+    return anyChannel(station, &ops::Channel::busy);
+}
+
+bool anyConnected(const Station& station) {
+    return anyChannel(station, &ops::Channel::connected);
 }
 
 // Runs the event loop until `done` holds or `limitMs` pass.
@@ -196,12 +204,7 @@ int runOnBoxes(const RunOptions& options) {
     QElapsedTimer commandTime;
     commandTime.start();
     std::array<bool, ops::kChannels> tookPart{};
-    // A box upgraded by discovery is connected without having been counted as found.
-    bool anyConnected = false;
-    for (int ch = 0; ch < ops::kChannels; ++ch) {
-        anyConnected = anyConnected || station.channels()[ch].connected;
-    }
-    bool allOk = listed > 0 && anyConnected;
+    bool allOk = listed > 0 && station.channels().foundCount() > 0;
     const bool monitor = options.command == "monitor";
     const bool monitorDownload = monitor && options.image;
     if (monitorDownload) {
@@ -216,11 +219,7 @@ int runOnBoxes(const RunOptions& options) {
         runUntil(
             [&] {
                 // Boxes that are all gone will report nothing more.
-                bool anyConnected = false;
-                for (int ch = 0; ch < ops::kChannels; ++ch) {
-                    anyConnected = anyConnected || c[ch].connected;
-                }
-                return !anyConnected ||
+                return !anyConnected(station) ||
                        c.totalOk + c.totalNg >= static_cast<std::uint32_t>(options.results);
             },
             options.commandLimitMs);
@@ -323,7 +322,7 @@ int runOnBoxes(const RunOptions& options) {
         allOk = station.saveImage(*options.outBin, true);
         printer.flush();
     }
-    const int found = station.channels().foundCount;
+    const int found = station.channels().foundCount();
     if (options.common.json) {
         printJson({{"found", found},
                    {"channels", channels},

@@ -21,6 +21,11 @@ std::uint32_t operationDeadline(std::uint16_t timeoutTicks, std::uint16_t transf
 }
 }  // namespace
 
+int Channels::foundCount() const {
+    return static_cast<int>(
+        std::count_if(rows_.begin(), rows_.end(), [](const Channel& c) { return c.found; }));
+}
+
 int Channels::downloadSuccesses() const {
     int n = 0;
     for (const Channel& c : rows_) {

@@ -86,11 +86,12 @@ class Channels {
 
     // Counters shared by all channels.
     int channelCount = 1;  // channels the commands scan, from 0 up; at most 10
-    int foundCount = 0;
     std::uint32_t totalOk = 0;
     std::uint32_t totalNg = 0;
     std::uint32_t resultsSinceSave = 0;
 
+    // Boxes that identified themselves (or were upgraded) at the last discovery.
+    int foundCount() const;
     // Channels whose current download ended well.
     int downloadSuccesses() const;
 

@@ -181,10 +181,7 @@ FirmwareUpgrade::FirmwareUpgrade(Job& job) : job_(job) {
         job_.channels.succeed(ch);
         // A box upgraded because discovery found it needing firmware is a box like the others
         // from now on; one whose upgrade failed is not.
-        if (!c.found) {
-            c.found = true;
-            ++job_.channels.foundCount;
-        }
+        c.found = true;
         c.freshFirmware = true;
         job_.channels.say(ch, strformat("Firmware %d Upgrade Completed!", ch + 1));
     };

@@ -61,8 +61,8 @@ link::BlockValues blockValues(const Job& job, int channel) {
     const SerialSettings& sn = job.serial;
     b.serialMode = sn.mode;
     b.serialLength = sn.length;
-    b.serialStep = static_cast<std::uint16_t>(sn.increment *
-                                              static_cast<std::uint32_t>(job.channels.foundCount));
+    b.serialStep = static_cast<std::uint16_t>(
+        sn.increment * static_cast<std::uint32_t>(job.channels.foundCount()));
     b.serialAddress = sn.address;
     b.serialFirst = sn.start + static_cast<std::uint32_t>(channel) * sn.increment;
     b.serialHigh = sn.high;

@@ -64,7 +64,7 @@ TEST(WindowWithBoxes, DownloadAndAutoProgramOnFourBoxes) {
     window.show();
     window.start();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return window.station().channels().foundCount == 4; }, 10000));
+        QTest::qWaitFor([&] { return window.station().channels().foundCount() == 4; }, 10000));
 
     chooseInDialog(window, "MSP430F5529");
     EXPECT_EQ(window.station().chip().name, "MSP430F5529");

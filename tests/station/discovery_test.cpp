@@ -33,7 +33,7 @@ TEST(Discovery, TwelveCandidatesOpenAndAskOnlyTen) {
     discover(bench);
     const auto& channels = bench.station().channels();
     EXPECT_EQ(channels.channelCount, 10);
-    EXPECT_EQ(channels.foundCount, 10);
+    EXPECT_EQ(channels.foundCount(), 10);
     for (int ch = 0; ch < 10; ++ch) {
         EXPECT_TRUE(channels[ch].connected) << ch;
         EXPECT_EQ(channels[ch].currentOp, ops::OP_IDLE);
@@ -60,7 +60,7 @@ TEST(Discovery, ForeignAndGenericModelsStayUnconnected) {
     EXPECT_TRUE(channels[0].connected);
     EXPECT_FALSE(channels[1].connected);
     EXPECT_FALSE(channels[2].connected);
-    EXPECT_EQ(channels.foundCount, 1);
+    EXPECT_EQ(channels.foundCount(), 1);
     EXPECT_EQ(bench.channelLog(1), std::vector<std::string>{"未找到设备！"});
     // Without an upgrade file the generic box is left alone, silently.
     EXPECT_TRUE(bench.channelLog(2).empty());
@@ -96,7 +96,7 @@ TEST(Discovery, APortThatCannotBeOpenedKeepsItsChannelAndTheRestAreAsked) {
     EXPECT_EQ(bench.station().commName(1), "/dev/ttyUSB1");
     EXPECT_TRUE(channels[2].connected);
     EXPECT_EQ(bench.box("/dev/ttyUSB2")->identificationsAnswered(), 1);
-    EXPECT_EQ(channels.foundCount, 2);
+    EXPECT_EQ(channels.foundCount(), 2);
     EXPECT_TRUE(bench.station().discoveryAnswered());
 }
 
@@ -127,7 +127,7 @@ TEST(Discovery, RediscoveryStartsFromACleanSlate) {
     bench.systemPorts.pop_back();
     discover(bench);
     const auto& channels = bench.station().channels();
-    EXPECT_EQ(channels.foundCount, 1);
+    EXPECT_EQ(channels.foundCount(), 1);
     EXPECT_TRUE(channels[0].connected);
     EXPECT_FALSE(channels[1].connected);
     EXPECT_FALSE(bench.port(1).isOpen());

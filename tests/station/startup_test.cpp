@@ -193,7 +193,7 @@ TEST(StartupJob, BoxesUpgradedByDiscoveryGetTheJobOnceTheUpgradeHasEnded) {
         if (c.dropReply == 0) {
             EXPECT_TRUE(box.upgraded());
             EXPECT_TRUE(box.setupValid());  // it got the job after its new firmware
-            EXPECT_EQ(b.station().channels().foundCount, 2);
+            EXPECT_EQ(b.station().channels().foundCount(), 2);
         } else {
             EXPECT_FALSE(box.setupValid());
             EXPECT_EQ(b.station().channels()[1].outcome, ops::Outcome::TimedOut);

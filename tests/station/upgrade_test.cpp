@@ -56,7 +56,7 @@ TEST(FirmwareUpgrade, MenuCommandUpgradesEveryFoundBox) {
 // A device that did not identify itself gets no blocks; the box after it gets all of them.
 TEST(FirmwareUpgrade, MenuCommandSkipsAChannelWhoseDeviceDidNotIdentify) {
     Upgrade u({"RZ700MSP V1.00", "OTHER V1", "RZ700MSP V1.00"});
-    ASSERT_EQ(u.station().channels().foundCount, 2);
+    ASSERT_EQ(u.station().channels().foundCount(), 2);
     u.station().doFirmwareUpgrade();
     u.runUntilIdle();
     EXPECT_TRUE(u.reassembled(0));
