@@ -27,11 +27,8 @@ int Channels::foundCount() const {
 }
 
 int Channels::downloadSuccesses() const {
-    int n = 0;
-    for (const Channel& c : rows_) {
-        n += c.downloaded ? 1 : 0;
-    }
-    return n;
+    return static_cast<int>(
+        std::count_if(rows_.begin(), rows_.end(), [](const Channel& c) { return c.downloaded; }));
 }
 
 void Channels::progressStart(int channel, std::uint16_t timeoutTicks,
