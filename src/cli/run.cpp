@@ -23,6 +23,44 @@ std::filesystem::path configFolder(const CommonOptions& options) {
     return options.configFolder.value_or(qtio::programFolder());
 }
 
+enum class Kind { Identify, Monitor, Command };
+
+struct Verdict {
+    ops::Outcome outcome;
+    int status;
+    std::string message;
+};
+
+// A channel's verdict for the run: its outcome, read as the command makes it mean. `tookPart`:
+// the command sent the box something; `downloaded`: monitor downloaded the image first.
+Verdict verdict(const ops::Channel& c, Kind kind, bool tookPart, bool downloaded) {
+    Verdict v{c.outcome, c.status, c.message};
+    if (kind == Kind::Identify) {
+        if (c.connected && !ops::ended(v.outcome)) {
+            v.outcome = ops::Outcome::Succeeded;  // the box identified itself
+        }
+    } else if (kind == Kind::Monitor) {
+        // A box whose download failed made no chip; one that reported NG is not good.
+        if (downloaded && !c.downloaded) {
+            if (!ops::ended(v.outcome) || v.outcome == ops::Outcome::Succeeded) {
+                v.outcome = ops::Outcome::Failed;
+            }
+        } else if (c.connected && c.ngCount == 0) {
+            v.outcome = ops::Outcome::Succeeded;
+        } else if (!c.connected && v.outcome == ops::Outcome::Succeeded) {
+            // Followed boxes that went away made no more chips.
+            v.outcome = ops::Outcome::HungUp;
+            v.status = ops::kStatusHungUp;
+        }
+    } else if (!tookPart && v.outcome != ops::Outcome::NotOpened && c.connected) {
+        v = {ops::Outcome::NotTried, ops::kStatusRefused, "the command did not start on this box"};
+    }
+    if (v.outcome == ops::Outcome::NotTried && !c.connected) {
+        v = {ops::Outcome::Failed, ops::kStatusNoAnswer, "no answer"};
+    }
+    return v;
+}
+
 bool anyChannel(const Station& station, bool ops::Channel::*flag) {
     for (int ch = 0; ch < ops::kChannels; ++ch) {
         if (station.channels()[ch].*flag) {
@@ -266,57 +304,31 @@ int runOnBoxes(const RunOptions& options) {
 
     nlohmann::json channels = nlohmann::json::array();
     std::string summary;
+    const Kind kind = options.command == "identify" ? Kind::Identify
+                      : monitor                     ? Kind::Monitor
+                                                    : Kind::Command;
     for (int ch = 0; ch < listed; ++ch) {
         if (options.command == "read" && ch > 0) {
             continue;  // reads run on programmer 1 only
         }
         const ops::Channel& c = station.channels()[ch];
         const auto i = static_cast<std::size_t>(ch);
-        ops::Outcome outcome = c.outcome;
-        int status = c.status;
-        std::string message = c.message;
-        if (options.command == "identify") {
-            if (c.connected && !ops::ended(outcome)) {
-                outcome = ops::Outcome::Succeeded;  // the box identified itself
-            }
-        } else if (monitor) {
-            // A box whose download failed made no chip; one that reported NG is not good.
-            if (monitorDownload && !c.downloaded) {
-                if (!ops::ended(outcome) || outcome == ops::Outcome::Succeeded) {
-                    outcome = ops::Outcome::Failed;
-                }
-            } else if (c.connected && c.ngCount == 0) {
-                outcome = ops::Outcome::Succeeded;
-            } else if (!c.connected && outcome == ops::Outcome::Succeeded) {
-                // Followed boxes that went away made no more chips.
-                outcome = ops::Outcome::HungUp;
-                status = ops::kStatusHungUp;
-            }
-        } else if (!tookPart[i] && outcome != ops::Outcome::NotOpened && c.connected) {
-            outcome = ops::Outcome::NotTried;
-            message = "the command did not start on this box";
-            status = ops::kStatusRefused;
-        }
-        if (outcome == ops::Outcome::NotTried && !c.connected) {
-            outcome = ops::Outcome::Failed;
-            status = ops::kStatusNoAnswer;
-            message = "no answer";
-        }
-        const ops::OutcomeRow& row = ops::outcomeRow(outcome);
-        allOk = allOk && outcome == ops::Outcome::Succeeded;
+        const Verdict v = verdict(c, kind, tookPart[i], monitorDownload);
+        const ops::OutcomeRow& row = ops::outcomeRow(v.outcome);
+        allOk = allOk && v.outcome == ops::Outcome::Succeeded;
         channels.push_back({{"channel", ch + 1},
                             {"port", station.commName(ch)},
                             {"device", qtio::TComm::devicePath(station.commName(ch))},
                             {"result", row.result},
                             {"outcome", row.code},
-                            {"status", status},
-                            {"message", message},
+                            {"status", v.status},
+                            {"message", v.message},
                             {"ok", c.okCount},
                             {"ng", c.ngCount},
                             {"bytes_sent", lineBytes(ch).first - bytesBefore[i].first},
                             {"bytes_received", lineBytes(ch).second - bytesBefore[i].second}});
         summary += strformat("C%d %s %s %d %s\n", ch + 1, station.commName(ch).c_str(),
-                             std::string(row.code).c_str(), status, message.c_str());
+                             std::string(row.code).c_str(), v.status, v.message.c_str());
     }
     if (options.command == "read" && options.outBin && allOk) {
         allOk = station.saveImage(*options.outBin, true);
