@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
     convertCmd->add_option("IN", convert.file, "firmware file")->required();
     convertCmd->add_option("OUT", convertOut, "output file (.bin or .txt)")->required();
     convertCmd->add_option("--chip", convert.chip, "chip name")->required();
+    convertCmd->add_flag("--allow-outside", convert.allowOutside,
+                         "accept data outside the chip's memory (it is not converted)");
 
     std::filesystem::path checksumFile;
     auto* checksumCmd = cli.add_subcommand("checksum", "checks of a raw file (first 1 MiB)");
