@@ -43,9 +43,10 @@ ReadResult readAs(FileFormat format, std::span<const std::uint8_t> bytes, ImageB
                     r.addRange(std::uint64_t{base} + i, 1);
                 }
             }
+            // The reported range is where the bytes sit, which for MSP430 is from address 0.
             if (r.low <= r.high) {
-                r.low = chip.mainStart;
-                r.high += chip.mainStart;
+                r.low = base;
+                r.high += base;
             }
             return r;
         }
