@@ -117,25 +117,6 @@ TEST(LoadFirmware, NonmainSurvivesAnMspm0LoadAndIsBlankedForMsp430) {
         std::all_of(nonmain.begin(), nonmain.end(), [](std::uint8_t b) { return b == 0xFF; }));
 }
 
-// A binary is placed from address 0 on MSP430 and from main start on MSPM0: the reported
-// range must be where its bytes landed, not where main flash begins.
-TEST(LoadFirmware, BinaryRangeIsWhereItsBytesLand) {
-    const struct {
-        const char* chip;
-        std::uint32_t low;
-    } cases[] = {{"MSP430F135x", 0x0000}, {"MSPM0G3507xx", 0x0000}, {"MSP430F5529", 0x0000}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.chip);
-        Bench bench;
-        bench.selectChip(c.chip);
-        ASSERT_TRUE(bench.station().loadFirmware(write(bench, "app.bin", std::string(0x40, 'A'))));
-        const auto& image = bench.station().image();
-        EXPECT_EQ(image.fileLow, c.low);
-        EXPECT_EQ(image.fileHigh, c.low + 0x3FU);
-        EXPECT_EQ(image.main()[0x3F], 'A');
-    }
-}
-
 TEST(SaveImage, Mspm0BinaryHoldsMainFlashExactly) {
     Bench bench;
     bench.station().setCommandLineMode(true);

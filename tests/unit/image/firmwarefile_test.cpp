@@ -64,13 +64,15 @@ TEST(FirmwareFile, AnUnknownExtensionIsReadByItsContent) {
     EXPECT_EQ(f.read.dataBytes, 16U);
 }
 
-TEST(FirmwareFile, BinaryRangeStartsAtTheChipsMainFlash) {
+// An MSP430 binary is the address space from 0: its range is where its bytes sit, not main
+// flash onward, which would name addresses the file never touched.
+TEST(FirmwareFile, BinaryRangeIsWhereItsBytesSit) {
     const gf::test::ScratchFolder folder;
     ImageBuffers image;
     const FirmwareFile f =
         loadFirmwareFile(folder.write("app.bin", "\x01\x02\x03"), image, kF5359, {});
-    EXPECT_EQ(f.read.low, kF5359.mainStart);
-    EXPECT_EQ(f.read.high, kF5359.mainStart + 2);
+    EXPECT_EQ(f.read.low, 0U);
+    EXPECT_EQ(f.read.high, 2U);
     EXPECT_EQ(image.main()[2], 0x03);
 }
 
