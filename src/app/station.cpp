@@ -38,16 +38,21 @@ Station::Station(link::PortFactory& ports, link::PortEnumerator& systemPorts, Cl
       model_(clock),
       channels_(model_.log, op),
       random_(random),
-      job_{channels_,       image_,     chip_,   sums_,   options_,
-           model_.controls, project_,   serial_, driver_, readAddress_,
-           random_,         model_.log, *this},
+      records_(setup_.records != nullptr ? *setup_.records : ownRecords_),
+      numbering_(records_),
+      job_{channels_, image_,  chip_,        sums_,   options_,   model_.controls, project_,
+           serial_,   driver_, readAddress_, random_, model_.log, *this,           channelImages_},
       operations_(job_),
-      production_(channels_, model_.log, [this] { saveProductionLog(); }),
+      production_(
+          channels_, model_.log, [this] { saveProductionLog(); },
+          [this](int ch) { recordUnit(ch, ops::RecordSource::BoxCycle, numberOfBoxUnit(ch)); }),
       upgrade_(job_) {
     model_.log.setSpill([this](std::string_view line) { spillLogLine(line); });
     channels_.setStatusReportHandler([this](int ch, std::span<const std::uint8_t> report) {
         production_.statusReport(ch, report);
     });
+    channels_.setEndedHandler(
+        [this](int ch, std::uint8_t operation) { operationEnded(ch, operation); });
     for (int ch = 0; ch < ops::kChannels; ++ch) {
         const auto i = static_cast<std::size_t>(ch);
         events_[i] = std::make_unique<ChannelEvents>(*this, ch);
@@ -252,6 +257,7 @@ void Station::identify(int channel, std::span<const std::uint8_t> frame) {
         c.connected = true;
         c.found = true;
         c.cycling = true;  // a box may already be running cycles from an earlier download
+        c.identity = text;
         model_.infoPanel = text;
         channels_.say(channel, strformat("Found Device : %s!", text.c_str()));
         return;
@@ -455,6 +461,9 @@ void Station::setControlValue(chip::ControlId id, int value) {
 }
 
 void Station::setControlText(chip::ControlId id, std::string text) {
+    if (id == chip::ControlId::SNEdit && text != model_.controls[id].text) {
+        serialStartSet_ = true;
+    }
     model_.controls[id].text = std::move(text);
     publish(ChangeControls);
 }

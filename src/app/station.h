@@ -27,8 +27,10 @@
 #include "ops/channels.h"
 #include "ops/fwupgrade.h"
 #include "ops/job.h"
+#include "ops/numbering.h"
 #include "ops/operations.h"
 #include "ops/production.h"
+#include "ops/records.h"
 #include "store/logcfg.h"
 #include "store/project.h"
 
@@ -37,6 +39,10 @@ namespace gf {
 struct StationSetup {
     std::filesystem::path programFolder;
     std::filesystem::path configFolder;  // where ConfigDvg.ini is looked for
+    // Where every unit's record goes and serial numbers come from; without one they are
+    // kept in memory for as long as the station runs.
+    ops::RecordStore* records = nullptr;
+    std::string stationName;  // in every record
 };
 
 class Station : private ops::ImageRefresh {
@@ -103,11 +109,11 @@ class Station : private ops::ImageRefresh {
     // Prepare target setup: option collection and the serial-number settings. False (with
     // the reason shown) when a number text does not parse: the command then sends nothing.
     bool prepareTargetSetup();
-    // Host-side numbering: the current serial number into the image. False when its address
-    // has no place in the image (nothing is written then).
-    bool writeSerialIntoImage();
     // The production log: the whole information log into RedOVO_<date>_<time>.log.
     void saveProductionLog();
+    // Lot and operator texts that go into every unit's record from now on.
+    void setLot(std::string lot) { lot_ = std::move(lot); }
+    void setOperatorName(std::string name) { operatorName_ = std::move(name); }
 
     // The edits of the information view (the NONMAIN view for MSPM0) at grid row >= 1 (row 0
     // is the header) and column 1..16. Each needs a loaded file; the view's check runs after
@@ -258,6 +264,8 @@ class Station : private ops::ImageRefresh {
         std::string labelIF;
         std::string fileLabel;
         std::array<std::string, 3> statusPanels;
+        std::string jobName;
+        std::uint32_t jobChecksum;
     };
     JobState saveJobState() const;
     void restoreJobState(JobState&& state);
@@ -271,6 +279,15 @@ class Station : private ops::ImageRefresh {
     void singleStep(bool needsFile, bool needsRoutines, Start start);
     bool routinesReady();
     bool outsideAccepted();
+    // Serial numbers reserved for the boxes' own numbering at a download, and one for each
+    // chip of a host-numbered run with the channels' own images. False (with the reason
+    // shown) when nothing may be sent.
+    bool boxNumbersReady();
+    bool runNumbersReady();
+    std::string serialPlaceProblem() const;
+    void operationEnded(int channel, std::uint8_t operation);
+    void recordUnit(int channel, ops::RecordSource source, std::optional<std::uint32_t> serial);
+    std::optional<std::uint32_t> numberOfBoxUnit(int channel);
     std::string outsideText(const std::string& file) const;
     void batchCompletionCheck();
     bool downloadSucceeded() const;
@@ -315,6 +332,18 @@ class Station : private ops::ImageRefresh {
     ops::SerialSettings serial_;
     ops::DriverImage driver_;
     ops::ReadAddressRequest readAddress_;
+    ops::MemoryRecordStore ownRecords_;
+    ops::RecordStore& records_;
+    ops::Numbering numbering_;
+    ops::ChannelImages channelImages_;
+    // The operator typed a serial number start since the job was loaded: numbering starts
+    // there, even below numbers handed out before.
+    bool serialStartSet_ = false;
+    std::string lot_;
+    std::string operatorName_;
+    // What the records name as the job: the project file, or the chip and the image file.
+    std::string jobName_;
+    std::uint32_t jobChecksum_ = 0;
     ops::Job job_;
     ops::Operations operations_;
     ops::Production production_;

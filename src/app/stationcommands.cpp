@@ -62,54 +62,6 @@ bool Station::prepareTargetSetup() {
     return true;
 }
 
-bool Station::writeSerialIntoImage() {
-    const int length = serial_.length;
-    const std::uint32_t low = serial_.start;
-    const std::uint32_t high = serial_.high;
-    const std::uint32_t address = serial_.address;
-    const ops::SerialTarget where = ops::serialTarget(chip_, address, length);
-    if (where == ops::SerialTarget::Refused) {
-        const std::string text = strformat(
-            "Serial number address 0x%.8x has no place in the %s image; nothing was written.",
-            address, chip_.name.c_str());
-        logAndShow(text);
-        return false;
-    }
-    const bool reverse = model_.controls[chip::ControlId::ChkBoxOrder].checked;
-    for (const auto& [at, byte] : ops::serialBytes(low, high, address, length, reverse)) {
-        if (where == ops::SerialTarget::Nonmain) {
-            image_.nonmain()[at - chip_.infoStart] = byte;
-        } else {
-            image_.main()[chip_.isMspm0() ? at - chip_.mainStart : at] = byte;
-        }
-    }
-    if (where == ops::SerialTarget::Main) {
-        // Every main checksum follows the new bytes (the record carries them all), but only
-        // the byte sum is logged.
-        struct Quiet : LogSink {
-            void line(std::string_view) override {}
-            void channelLine(int, std::string_view) override {}
-            void plain(std::string_view) override {}
-        } quiet;
-        image::mainCheck(image_, chip_, sums_, quiet);
-        model_.log.plain("");
-        model_.log.plain(strformat("> 主 Flash AccChkSum  = 0x%.8x", sums_.mainAcc16));
-    } else if (where == ops::SerialTarget::Nonmain) {
-        checkNonmain();
-    } else {
-        checkInfo();
-    }
-    model_.controls[chip::ControlId::SNEdit].text = strformat("0x%.8x", low);
-    model_.controls[chip::ControlId::SNEditH].text = strformat("0x%.8x", high);
-    model_.log.plain(" ");
-    model_.log.plain(strformat("> 当前已烧写的芯片的序列号为：0x%.4x / %u. ", low, low));
-    model_.log.plain(" ");
-    model_.log.plain(strformat("> 下一个要烧写芯片的序列号为：0x%.4x / %u. ", low + 1, low + 1));
-    model_.log.plain(" ");
-    publish(ChangeLog | ChangeImage | ChangeControls);
-    return true;
-}
-
 void Station::saveProductionLog() {
     model_.log.flushRepeats();
     std::string stamp = clock_.dateText() + "_" + clock_.timeText();
@@ -183,7 +135,8 @@ bool Station::outsideAccepted() {
 }
 
 void Station::download() {
-    if (!commandAllowed(true) || !prepareTargetSetup() || !routinesReady() || !outsideAccepted()) {
+    if (!commandAllowed(true) || !prepareTargetSetup() || !routinesReady() || !outsideAccepted() ||
+        !boxNumbersReady()) {
         return;
     }
     for (int ch = 0; ch < ops::kChannels; ++ch) {
@@ -199,9 +152,7 @@ void Station::autoProgram() {
     if (!commandAllowed(true) || !prepareTargetSetup() || !routinesReady() || !outsideAccepted()) {
         return;
     }
-    using enum chip::ControlId;
-    if (model_.controls[ChkBoxPCSN].checked && model_.controls[CheckBoxSN].checked &&
-        !writeSerialIntoImage()) {
+    if (!runNumbersReady()) {
         return;
     }
     // The sequence flags of channels that do not start are left as they are.
@@ -434,6 +385,7 @@ void Station::closeLogDialog() {
 
 void Station::closeHandler() {
     disconnectPorts();
+    numbering_.releaseBoxes();
     model_.log.flushRepeats();
     spill_.close();
     std::error_code ec;

@@ -159,6 +159,9 @@ bool Station::loadFirmware(const std::filesystem::path& path) {
     image_.fileLow = lastRead_.low;
     image_.fileHigh = lastRead_.high;
     image_.fileCrc32 = file.crc32;
+    jobName_ = chip_.name + " " + image_.fileName;
+    jobChecksum_ = file.crc32;
+    serialStartSet_ = false;
     outside_ = image::outsideChip(lastRead_.ranges, chip_);
     if (image_.fileLoaded && !outside_.empty()) {
         model_.log.line(outsideText(path.filename().string()));

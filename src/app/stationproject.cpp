@@ -1,5 +1,6 @@
 // The station's project commands: save and load a whole job.
 #include "app/station.h"
+#include "base/checks.h"
 #include "base/fileio.h"
 #include "base/strformat.h"
 #include "chip/catalogue.h"
@@ -154,6 +155,11 @@ int Station::loadProject(const std::filesystem::path& path) {
                 "unchanged";
         }
     }
+    if (result == store::PROJECT_OK) {
+        jobName_ = path.filename().string();
+        jobChecksum_ = checks::crc32(*file);
+        serialStartSet_ = false;
+    }
     const char* message = result == store::PROJECT_OK          ? store::kProjectOpened
                           : result == store::PROJECT_BAD_MAGIC ? store::kProjectNotValid
                                                                : store::kProjectCorrupted;
@@ -185,7 +191,9 @@ Station::JobState Station::saveJobState() const {
             model_.flashLabel,
             model_.labelIF,
             model_.fileLabel,
-            model_.statusPanels};
+            model_.statusPanels,
+            jobName_,
+            jobChecksum_};
 }
 
 void Station::restoreJobState(JobState&& s) {
@@ -206,6 +214,8 @@ void Station::restoreJobState(JobState&& s) {
     model_.labelIF = std::move(s.labelIF);
     model_.fileLabel = std::move(s.fileLabel);
     model_.statusPanels = std::move(s.statusPanels);
+    jobName_ = std::move(s.jobName);
+    jobChecksum_ = s.jobChecksum;
 }
 
 // The header fields, once the whole project has been read.

@@ -74,13 +74,26 @@ void end(Channel& c, Outcome outcome, int status) {
 }
 }  // namespace
 
+void Channels::finish(int channel, Outcome outcome, int status,
+                      std::optional<std::string_view> text) {
+    Channel& c = (*this)[channel];
+    const std::uint8_t operation = c.currentOp;
+    const bool running = c.busy;
+    end(c, outcome, status);
+    if (text) {
+        say(channel, *text);
+    }
+    if (running && ended_) {
+        ended_(channel, operation);
+    }
+}
+
 void Channels::succeed(int channel) {
-    end((*this)[channel], Outcome::Succeeded, 0);
+    finish(channel, Outcome::Succeeded, 0, std::nullopt);
 }
 
 void Channels::fail(int channel, Outcome outcome, int status, std::string_view text) {
-    end((*this)[channel], outcome, status);
-    say(channel, text);
+    finish(channel, outcome, status, text);
 }
 
 void Channels::say(int channel, std::string_view text) {
@@ -112,9 +125,8 @@ void Channels::clearOutcomes() {
 
 void Channels::reportStatus(int channel, std::uint8_t status, bool mspm0) {
     if (link::isSuccess(status)) {
-        succeed(channel);
         operator_.beep();
-        say(channel, kSuccessMessage);
+        finish(channel, Outcome::Succeeded, 0, kSuccessMessage);
     } else {
         fail(channel, Outcome::Failed, status, statusMessage(status, mspm0));
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,7 @@ struct Channel {
     int status = 0;
     std::string message;
     bool found = false;          // the box identified itself at the last discovery
+    std::string identity;        // what it identified itself as
     bool downloaded = false;     // the current download ended well on this channel
     bool freshFirmware = false;  // upgraded since the last discovery
     // The box runs its own production cycles, so its status reports count: after a download,
@@ -128,6 +130,11 @@ class Channels {
     // The handler of the replies while a channel runs an operation code.
     void setRoute(std::uint8_t operation, ReplyHandler handler);
     void setStatusReportHandler(StatusReportHandler handler);
+    // Told after an operation ended on a channel (its outcome, status and message set), with
+    // the operation code that ran.
+    void setEndedHandler(std::function<void(int channel, std::uint8_t operation)> handler) {
+        ended_ = std::move(handler);
+    }
 
     // Seals, frames and sends the request built in the channel's packet buffer, and waits
     // for its reply. False when the channel has no open port.
@@ -139,6 +146,7 @@ class Channels {
 
   private:
     void reportUndecodable(int channel);
+    void finish(int channel, Outcome outcome, int status, std::optional<std::string_view> text);
     // Sends the request in the packet buffer; on failure ends a running operation.
     bool transmit(int channel);
 
@@ -147,6 +155,7 @@ class Channels {
     std::array<Channel, kChannels> rows_{};
     std::array<ReplyHandler, 256> routes_{};
     StatusReportHandler statusReport_;
+    std::function<void(int, std::uint8_t)> ended_;
 };
 
 }  // namespace gf::ops

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/bytes.h"
+#include "ops/numbering.h"
 
 namespace gf::ops {
 
@@ -10,10 +11,9 @@ link::Target target(const Job& job) {
     return {job.chip.family, job.chip.variant};
 }
 
-link::RecordValues recordValues(const Job& job) {
+link::RecordValues recordValues(const Job& job, const image::Checksums& s) {
     const chip::ChipDescriptor& c = job.chip;
     const chip::OptionFields& o = job.options;
-    const image::Checksums& s = job.sums;
     link::RecordValues v;
     v.projectA = job.project.byteA;
     v.chipFlags = c.chipFlags;
@@ -61,10 +61,14 @@ link::BlockValues blockValues(const Job& job, int channel) {
     const SerialSettings& sn = job.serial;
     b.serialMode = sn.mode;
     b.serialLength = sn.length;
+    // The boxes interleave: each starts at its place among the found boxes, not at its
+    // channel, so boxes on channels with a silent port between them never meet. A step
+    // that does not fit its 16 bits was refused before the download.
     b.serialStep = static_cast<std::uint16_t>(
         sn.increment * static_cast<std::uint32_t>(job.channels.foundCount()));
     b.serialAddress = sn.address;
-    b.serialFirst = sn.start + static_cast<std::uint32_t>(channel) * sn.increment;
+    b.serialFirst =
+        sn.start + static_cast<std::uint32_t>(rankAmongFound(job.channels, channel)) * sn.increment;
     b.serialHigh = sn.high;
     using enum chip::ControlId;
     b.countLimited = job.controls[CheckBoxCtrl].checked;

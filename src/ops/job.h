@@ -3,7 +3,9 @@
 // and hands the operations references.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 
 #include "base/logsink.h"
 #include "base/random.h"
@@ -51,6 +53,14 @@ class ImageRefresh {
     virtual void bslRead() = 0;
 };
 
+// A channel's own image for a host-numbered run: the shared image with its chip's number,
+// and the checksums of that image.
+struct ChannelImage {
+    image::ImageBuffers image;
+    image::Checksums sums;
+};
+using ChannelImages = std::array<std::unique_ptr<ChannelImage>, kChannels>;
+
 struct Job {
     Channels& channels;
     image::ImageBuffers& image;
@@ -65,10 +75,14 @@ struct Job {
     RandomSource& random;
     LogSink& log;
     ImageRefresh& refresh;
+    ChannelImages& channelImages;
 };
 
-// The record as the state stands now.
-link::RecordValues recordValues(const Job& job);
+// The record as the state stands now, with the checksums of the image sent.
+link::RecordValues recordValues(const Job& job, const image::Checksums& sums);
+inline link::RecordValues recordValues(const Job& job) {
+    return recordValues(job, job.sums);
+}
 // The rest of the setup block for one channel.
 link::BlockValues blockValues(const Job& job, int channel);
 // The target bytes of the request headers.

@@ -128,8 +128,24 @@ std::span<const std::uint8_t> Operations::routine(int ch) const {
     return job_.driver.routine(job_.channels[ch].currentOp);
 }
 
-std::span<const std::uint8_t> Operations::vectors() const {
-    return job_.image.main().subspan(0xFFE0, kVectorSize);
+// A chip of a host-numbered run is programmed and verified from its channel's own image,
+// which carries its number; everything else works on the shared image.
+const image::ImageBuffers& Operations::imageOf(int ch) const {
+    const auto& own = job_.channelImages.at(static_cast<std::size_t>(ch));
+    return own && job_.channels[ch].sequence ? own->image : job_.image;
+}
+
+const image::Checksums& Operations::sumsOf(int ch) const {
+    const auto& own = job_.channelImages.at(static_cast<std::size_t>(ch));
+    return own && job_.channels[ch].sequence ? own->sums : job_.sums;
+}
+
+link::RecordValues Operations::record(int ch) const {
+    return recordValues(job_, sumsOf(ch));
+}
+
+std::span<const std::uint8_t> Operations::vectors(int ch) const {
+    return imageOf(ch).main().subspan(0xFFE0, kVectorSize);
 }
 
 bool Operations::failed(int ch, std::uint8_t status) {
@@ -184,7 +200,7 @@ bool Operations::verifyMatches(int ch) const {
     const std::uint16_t b10 = getLe16(reply, 10);
     const std::uint16_t b12 = getLe16(reply, 12);
     const std::uint16_t b14 = getLe16(reply, 14);
-    const image::Checksums& s = job_.sums;
+    const image::Checksums& s = sumsOf(ch);
     if (!job_.chip.isMspm0()) {
         return b10 == s.mainAcc16 && b12 == s.mainLinkCheck;
     }
@@ -197,7 +213,7 @@ bool Operations::verifyMatches(int ch) const {
 // ---- request builders
 
 void Operations::buildSetup(int ch) {
-    buildLoadSetup(packet(ch), recordValues(job_), blockValues(job_, ch), job_.random);
+    buildLoadSetup(packet(ch), record(ch), blockValues(job_, ch), job_.random);
 }
 
 void Operations::buildDriver(int ch) {
@@ -220,62 +236,59 @@ void Operations::buildDataFlashBlock(int ch) {
 }
 
 void Operations::buildBlankCheck(int ch) {
-    buildExec(packet(ch), EXEC_BLANK_CHECK, recordValues(job_), vectors(), routine(ch),
-              job_.random);
+    buildExec(packet(ch), EXEC_BLANK_CHECK, record(ch), vectors(ch), routine(ch), job_.random);
 }
 
 void Operations::buildErase(int ch) {
-    buildExec(packet(ch), EXEC_ERASE, recordValues(job_), vectors(), routine(ch), job_.random);
+    buildExec(packet(ch), EXEC_ERASE, record(ch), vectors(ch), routine(ch), job_.random);
 }
 
 void Operations::buildDssm(int ch) {
-    link::buildDssm(packet(ch), dssmSub_.at(static_cast<std::size_t>(ch)), recordValues(job_),
-                    job_.random);
+    link::buildDssm(packet(ch), dssmSub_.at(static_cast<std::size_t>(ch)), record(ch), job_.random);
 }
 
 void Operations::buildProgramBlock(int ch) {
-    buildProgramMain(packet(ch), job_.channels[ch].transferPosition, recordValues(job_),
-                     job_.image.main(), routine(ch), job_.random);
+    buildProgramMain(packet(ch), job_.channels[ch].transferPosition, record(ch), imageOf(ch).main(),
+                     routine(ch), job_.random);
 }
 
 void Operations::buildProgramInfo(int ch) {
-    buildWriteInfo(packet(ch), target(job_), job_.image.main(), job_.chip.infoStart);
+    buildWriteInfo(packet(ch), target(job_), imageOf(ch).main(), job_.chip.infoStart);
 }
 
 void Operations::buildProgramBsl(int ch) {
-    link::buildProgramBsl(packet(ch), target(job_), job_.image.main());
+    link::buildProgramBsl(packet(ch), target(job_), imageOf(ch).main());
 }
 
 void Operations::buildVerify(int ch) {
-    buildExec(packet(ch), EXEC_VERIFY_MAIN, recordValues(job_), vectors(), routine(ch),
-              job_.random);
+    buildExec(packet(ch), EXEC_VERIFY_MAIN, record(ch), vectors(ch), routine(ch), job_.random);
 }
 
 void Operations::buildWriteNonmain(int ch) {
     // The NONMAIN form always carries the configuration-writing routine.
-    link::buildWriteNonmain(packet(ch), recordValues(job_), job_.image.nonmain(),
+    link::buildWriteNonmain(packet(ch), record(ch), imageOf(ch).nonmain(),
                             job_.driver.routine(OP_WRITE_CONFIG), job_.random);
 }
 
 void Operations::buildWriteLock(int ch) {
-    buildExec(packet(ch), EXEC_WRITE_LOCK, recordValues(job_), vectors(), routine(ch), job_.random);
+    buildExec(packet(ch), EXEC_WRITE_LOCK, record(ch), vectors(ch), routine(ch), job_.random);
 }
 
 void Operations::buildReadBlock(int ch) {
-    buildRead(packet(ch), CMD_READ_MAIN, job_.channels[ch].transferPosition, recordValues(job_),
-              vectors(), job_.random);
+    buildRead(packet(ch), CMD_READ_MAIN, job_.channels[ch].transferPosition, record(ch),
+              vectors(ch), job_.random);
 }
 
 void Operations::buildReadInfo(int ch) {
-    buildExec(packet(ch), EXEC_READ_INFO, recordValues(job_), vectors(), {}, job_.random);
+    buildExec(packet(ch), EXEC_READ_INFO, record(ch), vectors(ch), {}, job_.random);
 }
 
 void Operations::buildReadBsl(int ch) {
-    buildRead(packet(ch), CMD_READ_BSL, 0, recordValues(job_), vectors(), job_.random);
+    buildRead(packet(ch), CMD_READ_BSL, 0, record(ch), vectors(ch), job_.random);
 }
 
 void Operations::buildReadAddress(int ch) {
-    link::buildReadAddress(packet(ch), recordValues(job_), job_.readAddress.address,
+    link::buildReadAddress(packet(ch), record(ch), job_.readAddress.address,
                            job_.readAddress.length, job_.random);
 }
 
@@ -302,13 +315,27 @@ void Operations::downloadComplete(int ch) {
     c.cycling = true;
 }
 
-void Operations::afterMainProgrammed(int ch) {
+bool Operations::sequenceWrites(image::Area area) const {
     using enum chip::ControlId;
-    const bool infoOption = !job_.chip.isMspm0() && job_.chip.infoSegments > 0 &&
-                            job_.controls[ChkBoxEnPrtInfoEP].checked;
-    if (infoOption) {
+    switch (area) {
+        case image::Area::Main:
+            return true;
+        case image::Area::Info:
+            // Information memory on MSP430, the NONMAIN configuration on MSPM0.
+            if (job_.chip.isMspm0()) {
+                return job_.controls[ChkBoxEnInfoEP].checked;
+            }
+            return job_.chip.infoSegments > 0 && job_.controls[ChkBoxEnPrtInfoEP].checked;
+        case image::Area::Bsl:
+            return job_.project.bslOption;
+    }
+    return false;
+}
+
+void Operations::afterMainProgrammed(int ch) {
+    if (!job_.chip.isMspm0() && sequenceWrites(image::Area::Info)) {
         start(ch, Op::ProgramInfo);
-    } else if (job_.project.bslOption) {
+    } else if (sequenceWrites(image::Area::Bsl)) {
         start(ch, Op::ProgramBsl);
     } else if (job_.channels[ch].sequence) {
         start(ch, Op::VerifyMain);
@@ -318,7 +345,7 @@ void Operations::afterMainProgrammed(int ch) {
 }
 
 void Operations::afterInfoProgrammed(int ch) {
-    if (job_.project.bslOption) {
+    if (sequenceWrites(image::Area::Bsl)) {
         start(ch, Op::ProgramBsl);
     } else if (job_.channels[ch].sequence) {
         start(ch, Op::VerifyMain);
@@ -329,13 +356,12 @@ void Operations::afterInfoProgrammed(int ch) {
 
 void Operations::afterVerified(int ch) {
     const bool sequence = job_.channels[ch].sequence;
-    using enum chip::ControlId;
     if (!job_.chip.isMspm0()) {
         job_.channels.succeed(ch);
         if (sequence) {
             line(ch, "Programming Success!");
         }
-    } else if (sequence && job_.controls[ChkBoxEnInfoEP].checked) {
+    } else if (sequence && sequenceWrites(image::Area::Info)) {
         start(ch, Op::WriteNonmain);
     } else if (sequence) {
         line(ch, "Programming Success!");

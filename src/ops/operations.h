@@ -35,6 +35,10 @@ class Operations {
     void startReadInfo(int ch);
     void startReadAddress(int ch) { start(ch, Op::ReadAddress); }
 
+    // Whether the automatic sequence writes an area of the chip with the options as they
+    // are: main flash always, the others when their option says so.
+    bool sequenceWrites(image::Area area) const;
+
   private:
     // The rows of the table. Two rows may share an operation code (the configuration write
     // is NONMAIN on MSPM0 chips and lock bits on the others): a reply goes to the row that
@@ -82,7 +86,10 @@ class Operations {
 
     std::span<std::uint8_t> packet(int ch) { return job_.channels[ch].packet; }
     std::span<const std::uint8_t> routine(int ch) const;
-    std::span<const std::uint8_t> vectors() const;
+    std::span<const std::uint8_t> vectors(int ch) const;
+    const image::ImageBuffers& imageOf(int ch) const;
+    const image::Checksums& sumsOf(int ch) const;
+    link::RecordValues record(int ch) const;
     std::uint16_t spanTarget(Span span) const;
     void line(int ch, const char* text) { job_.channels.say(ch, text); }
     // Reports and returns true unless the status is 0 or 6.

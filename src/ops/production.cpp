@@ -34,8 +34,12 @@ constexpr std::uint8_t kCycleSuccess = 6;
 
 }  // namespace
 
-Production::Production(Channels& channels, LogSink& log, std::function<void()> saveLog)
-    : channels_(channels), log_(log), saveLog_(std::move(saveLog)) {}
+Production::Production(Channels& channels, LogSink& log, std::function<void()> saveLog,
+                       std::function<void(int)> unitEnded)
+    : channels_(channels),
+      log_(log),
+      saveLog_(std::move(saveLog)),
+      unitEnded_(std::move(unitEnded)) {}
 
 void Production::statusReport(int ch, std::span<const std::uint8_t> report) {
     // Outside its own cycles a box's reports say nothing about the channel: a box whose
@@ -83,6 +87,9 @@ void Production::statusReport(int ch, std::span<const std::uint8_t> report) {
     }
     log_.channelLine(ch, text);
     log_.channelLine(ch, strformat("OK=%u, NG=%u.", c.okCount, c.ngCount));
+    if (unitEnded_) {
+        unitEnded_(ch);
+    }
     recordResult();
     gauge.setPosition(gauge.maximum());
 }

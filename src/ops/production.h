@@ -15,8 +15,10 @@ inline constexpr std::uint32_t kResultsPerLogSave = 2000;
 
 class Production {
   public:
-    // `saveLog` writes the production log; it is called every 2000 results.
-    Production(Channels& channels, LogSink& log, std::function<void()> saveLog);
+    // `saveLog` writes the production log; it is called every 2000 results. `unitEnded` is
+    // told of every cycle's result, once the channel's outcome says it.
+    Production(Channels& channels, LogSink& log, std::function<void()> saveLog,
+               std::function<void(int channel)> unitEnded = {});
 
     // A decoded status report of a channel. It never touches the channel's operation, busy
     // flag or watchdog.
@@ -28,6 +30,7 @@ class Production {
     Channels& channels_;
     LogSink& log_;
     std::function<void()> saveLog_;
+    std::function<void(int)> unitEnded_;
 };
 
 }  // namespace gf::ops

@@ -51,8 +51,8 @@ Bench::Bench() {
     folder = std::filesystem::temp_directory_path() /
              strformat("gangflash-bench-%d-%d", static_cast<int>(::getpid()), ++serial);
     std::filesystem::create_directories(folder);
-    station_ =
-        std::make_unique<Station>(*this, *this, clock, op, random, StationSetup{folder, folder});
+    station_ = std::make_unique<Station>(*this, *this, clock, op, random,
+                                         StationSetup{folder, folder, &records, "bench"});
 }
 
 Bench::~Bench() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/station.h"
+#include "ops/numbering.h"
 #include "sim/box.h"
 
 namespace gf::test {
@@ -108,6 +109,7 @@ class Bench : public link::PortFactory, public link::PortEnumerator {
 
     FakeClock clock;
     RecordingOperator op;
+    ops::MemoryRecordStore records;  // every unit the station recorded
     SeededRandom random{12345};
     std::vector<std::string> systemPorts;
     std::filesystem::path folder;

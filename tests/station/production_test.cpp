@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <numeric>
+#include <set>
 
 #include "base/bytes.h"
 #include "bench.h"
@@ -17,11 +19,18 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Line : Bench {
-    explicit Line(int n, std::string_view chipName = "MSP430F149x", int cycles = 0) {
-        for (int i = 0; i < n; ++i) {
+    explicit Line(int n, std::string_view chipName = "MSP430F149x", int cycles = 0)
+        : Line(std::string(static_cast<std::size_t>(n), 'B'), chipName, cycles) {}
+    // One port per character: 'B' a box, '.' a port whose device is not there.
+    Line(const std::string& ports, std::string_view chipName, int cycles) {
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            if (ports[i] != 'B') {
+                systemPorts.push_back(device(static_cast<int>(i)));
+                continue;
+            }
             sim::BoxConfig config;
             config.cycles = cycles;
-            addSystemBox(i, config);
+            addSystemBox(static_cast<int>(i), config);
         }
         station().setCommandLineMode(true);
         installDriver();  // MSPM0 commands need it; others ignore it
@@ -166,6 +175,85 @@ TEST(ProductionCycles, BoxesNumberTheirChipsWithoutCollisions) {
     EXPECT_EQ(line.station().channels().totalOk, 12U);
 }
 
+// Boxes with a port between them that has none: they interleave by their place among the
+// found boxes, so no two chips share a number; every cycle's record carries its chip's number.
+TEST(ProductionCycles, BoxesApartNumberApartAndEveryCycleIsRecorded) {
+    Line line("B.B", "MSP430F149x", 5);
+    auto& s = line.station();
+    s.setControlChecked(CheckBoxSN, true);
+    s.setControlText(SNEdit, "100");
+    s.setControlText(AddrEdit, "0xF000");
+    s.download();
+    line.runUntilIdle();
+    line.runCycles();
+    std::set<std::uint32_t> serials;
+    for (const int ch : {0, 2}) {
+        for (const auto& chip : line.boxOn(ch).produced()) {
+            EXPECT_TRUE(serials.insert(chip.serialLow).second) << chip.serialLow;
+        }
+    }
+    EXPECT_EQ(serials.size(), 10U);
+    std::set<std::uint32_t> recorded;
+    for (const auto& r : line.records.records) {
+        EXPECT_EQ(r.source, ops::RecordSource::BoxCycle);
+        EXPECT_EQ(r.station, "bench");
+        EXPECT_EQ(r.port, Bench::device(r.channel - 1));
+        recorded.insert(r.serial.value_or(0));
+    }
+    EXPECT_EQ(recorded, serials);
+}
+
+// Each download goes on after every number the boxes used before; numbers reserved and not
+// used are given back, so the sequence has no holes.
+TEST(ProductionCycles, ASecondDownloadNeverRepeatsANumber) {
+    Line line(2, "MSP430F149x", 3);
+    auto& s = line.station();
+    s.setControlChecked(CheckBoxSN, true);
+    s.setControlText(SNEdit, "1");
+    s.setControlText(AddrEdit, "0xF000");
+    std::vector<std::uint32_t> all;
+    for (int download = 0; download < 2; ++download) {
+        s.download();  // a box starts its count of cycles again at a download
+        line.runUntilIdle();
+        line.runCycles();
+        for (int ch = 0; ch < 2; ++ch) {
+            for (const auto& chip : line.boxOn(ch).produced()) {
+                all.push_back(chip.serialLow);
+            }
+        }
+    }
+    std::sort(all.begin(), all.end());
+    std::vector<std::uint32_t> expected(12);
+    std::iota(expected.begin(), expected.end(), 1U);
+    EXPECT_EQ(all, expected);
+}
+
+TEST(ProductionCycles, NumberingThatCannotWorkSendsNothing) {
+    const struct {
+        const char* increment;
+        const char* start;
+        const char* says;
+    } cases[] = {
+        {"0x8000", "0", "more than the 65535"},  // two boxes: step 0x10000
+        {"0", "0", "increment of 0"},
+        {"1", "0xFFFFFFFF", "pass 0xffffffff"},  // the second box would wrap
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.increment);
+        Line line(2, "MSP430F149x", 1);
+        auto& s = line.station();
+        s.setControlChecked(CheckBoxSN, true);
+        s.setControlText(GainEdit, c.increment);
+        s.setControlText(SNEdit, c.start);
+        const std::size_t sent = line.port(0).written.size();
+        s.download();
+        EXPECT_EQ(line.port(0).written.size(), sent);
+        ASSERT_EQ(line.op.informations.size(), 1U);
+        EXPECT_NE(line.op.informations[0].find(c.says), std::string::npos)
+            << line.op.informations[0];
+    }
+}
+
 TEST(ProductionCycles, CountLimitStopsTheBox) {
     Line line(1, "MSP430F149x", 10);
     line.station().setControlChecked(CheckBoxCtrl, true);
@@ -180,7 +268,9 @@ TEST(ProductionCycles, CountLimitStopsTheBox) {
 
 namespace {
 
-TEST(OnlineSerials, AutoProgramWritesTheNumberIntoTheImage) {
+// Host-side numbering: each chip of a gang run gets its own number in the image its channel
+// programs (and the checksums its box verifies against), and the next run goes on after them.
+TEST(OnlineSerials, EveryChipOfEveryRunGetsItsOwnNumber) {
     Line line(2);
     auto& s = line.station();
     s.setControlChecked(CheckBoxSN, true);
@@ -188,23 +278,85 @@ TEST(OnlineSerials, AutoProgramWritesTheNumberIntoTheImage) {
     s.setControlChecked(ChkBoxOrder, true);
     s.setControlText(SNEdit, "0x12345678");
     s.setControlText(AddrEdit, "0xF000");
-    s.autoProgram();
-    const auto main = s.image().main();
-    EXPECT_EQ(std::vector<std::uint8_t>(main.begin() + 0xF000, main.begin() + 0xF004),
-              (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0x78}));
+    const auto numberIn = [&](int ch) {
+        const auto& m = line.boxOn(ch).target().memory;
+        return std::uint32_t{m[0xF000]} << 24 | std::uint32_t{m[0xF001]} << 16 |
+               std::uint32_t{m[0xF002]} << 8 | m[0xF003];
+    };
+    std::vector<std::uint32_t> expected;
+    for (int run = 0; run < 2; ++run) {
+        s.autoProgram();
+        line.runUntilIdle();
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::uint32_t number = 0x12345678U + static_cast<std::uint32_t>(2 * run + ch);
+            EXPECT_EQ(numberIn(ch), number) << run << ch;
+            EXPECT_EQ(line.channelLog(ch).back(), "Programming Success!");
+            expected.push_back(number);
+        }
+    }
+    EXPECT_EQ(s.model().controls[SNEdit].text, "0x1234567c");
+    // The shared image carries no number: a later manual program cannot repeat one.
+    EXPECT_EQ(s.image().main()[0xF000], 0xFF);
     const auto& log = line.log();
     const auto it =
-        std::find(log.begin(), log.end(), "> 当前已烧写的芯片的序列号为：0x12345678 / 305419896. ");
+        std::find(log.begin(), log.end(), "> 当前已烧写的芯片的序列号为：0x1234567a / 305419898. ");
     ASSERT_NE(it, log.end());
-    EXPECT_EQ(*(it + 2), "> 下一个要烧写芯片的序列号为：0x12345679 / 305419897. ");
-    EXPECT_EQ(s.model().controls[SNEdit].text, "0x12345678");
-    line.runUntilIdle();
-    // Every chip of the gang run carries the same number.
-    for (int ch = 0; ch < 2; ++ch) {
-        const auto& target = line.boxOn(ch).target().memory;
-        EXPECT_EQ(target[0xF000], 0x12);
-        EXPECT_EQ(line.channelLog(ch).back(), "Programming Success!");
+    EXPECT_EQ(*(it + 2), "> 下一个要烧写芯片的序列号为：0x1234567c / 305419900. ");
+    std::vector<std::uint32_t> recorded;
+    for (const auto& r : line.records.records) {
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.source, ops::RecordSource::Auto);
+        recorded.push_back(r.serial.value_or(0));
     }
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, expected);
+}
+
+// A number at an address no step of the sequence writes would be logged as programmed and
+// reach no chip: the run is refused before anything is sent.
+TEST(OnlineSerials, AddressTheSequenceDoesNotWriteIsRefused) {
+    const struct {
+        const char* chip;
+        const char* address;
+        const char* says;
+    } cases[] = {
+        {"MSP430F5529", "0x0200", "do not lie in one area"},  // RAM: no area at all
+        {"MSP430F5529", "0x1800", "information memory"},      // info, option off
+        {"MSP430F149x", "0xFFFE", "do not lie in one area"},  // runs past main flash
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        Line line(1, c.chip);
+        auto& s = line.station();
+        s.setControlChecked(CheckBoxSN, true);
+        s.setControlChecked(ChkBoxPCSN, true);
+        s.setControlChecked(ChkBoxEnInfoEP, false);
+        s.setControlText(AddrEdit, c.address);
+        const std::size_t sent = line.port(0).written.size();
+        s.autoProgram();
+        EXPECT_EQ(line.port(0).written.size(), sent);
+        ASSERT_EQ(line.op.informations.size(), 1U);
+        EXPECT_NE(line.op.informations[0].find(c.says), std::string::npos)
+            << line.op.informations[0];
+    }
+}
+
+// A number in NONMAIN turns the NONMAIN write on, and the sequence then writes it.
+TEST(OnlineSerials, Mspm0NonmainNumberReachesTheChip) {
+    Line line(1, "MSPM0G3507xx");
+    auto& s = line.station();
+    s.setControlChecked(CheckBoxSN, true);
+    s.setControlChecked(ChkBoxPCSN, true);
+    s.setControlText(SNEdit, "0x01020304");
+    s.setControlText(AddrEdit, "0x41C00100");
+    const std::uint8_t shared = s.image().nonmain()[0x100];
+    s.autoProgram();
+    line.runUntilIdle();
+    EXPECT_EQ(line.boxOn(0).target().nonmain[0x100], 0x04);
+    EXPECT_EQ(line.channelLog(0).back(), "Auto-Program Success!");
+    EXPECT_EQ(s.image().nonmain()[0x100], shared);
+    ASSERT_EQ(line.records.records.size(), 1U);
+    EXPECT_EQ(line.records.records[0].serial, 0x01020304U);
 }
 
 TEST(OnlineSerials, BadNumberTextStopsTheCommandBeforeAnythingIsSent) {
@@ -216,23 +368,6 @@ TEST(OnlineSerials, BadNumberTextStopsTheCommandBeforeAnythingIsSent) {
     EXPECT_EQ(line.port(0).written.size(), sent);
     ASSERT_EQ(line.op.informations.size(), 1U);
     EXPECT_NE(line.op.informations[0].find("'abc'"), std::string::npos);
-}
-
-TEST(OnlineSerials, Mspm0NonmainAddressGoesToTheNonmainBuffer) {
-    Line line(1, "MSPM0G3507xx");
-    auto& s = line.station();
-    s.setControlChecked(CheckBoxSN, true);
-    s.setControlChecked(ChkBoxPCSN, true);
-    s.setControlText(SNEdit, "0x01020304");
-    s.setControlText(AddrEdit, "0x41C00100");
-    s.autoProgram();
-    EXPECT_EQ(s.image().nonmain()[0x100], 0x04);
-    EXPECT_EQ(s.image().main()[0x100], 0xFF);
-    s.setControlText(AddrEdit, "0x60000000");  // nowhere in the image
-    line.op.informations.clear();
-    s.autoProgram();
-    ASSERT_EQ(line.op.informations.size(), 1U);
-    EXPECT_NE(line.op.informations[0].find("has no place"), std::string::npos);
 }
 
 }  // namespace
