@@ -1,5 +1,6 @@
 #include "app/station.h"
 
+#include "base/fileio.h"
 #include "base/strformat.h"
 #include "chip/rules.h"
 #include "link/framing.h"
@@ -44,7 +45,7 @@ Station::Station(link::PortFactory& ports, link::PortEnumerator& systemPorts, Cl
            serial_,   driver_, readAddress_, random_, model_.log, *this,           channelImages_},
       operations_(job_),
       production_(
-          channels_, model_.log, [this] { saveProductionLog(); },
+          channels_, model_.log, [this] { return saveProductionLog(); },
           [this](int ch) { recordUnit(ch, ops::RecordSource::BoxCycle, numberOfBoxUnit(ch)); }),
       upgrade_(job_) {
     model_.log.setSpill([this](std::string_view line) { spillLogLine(line); });
@@ -84,6 +85,9 @@ void Station::startUp() {
     model_.controls[SpinEditIn].caption = "芯片放入稳定时间(ms)： ";
     model_.controls[SpinEditOut].caption = "芯片拿开稳定时间(ms)： ";
     model_.log.line("Hello DravixGenX-MSP User!------");
+    for (const std::string& name : removeLeftTemporaries(setup_.programFolder, "RedOVO_")) {
+        model_.log.line("Removed " + name + ", a production log a stopped run left unfinished.");
+    }
     buildPortList();
     layOutGauges();
     loadUpgradeFile();

@@ -109,8 +109,9 @@ class Station : private ops::ImageRefresh {
     // Prepare target setup: option collection and the serial-number settings. False (with
     // the reason shown) when a number text does not parse: the command then sends nothing.
     bool prepareTargetSetup();
-    // The production log: the whole information log into RedOVO_<date>_<time>.log.
-    void saveProductionLog();
+    // The production log: the information log's lines since the last production log into
+    // RedOVO_<date>_<time>.log. False (and said in the log) when it could not be written.
+    bool saveProductionLog();
     // Lot and operator texts that go into every unit's record from now on.
     void setLot(std::string lot) { lot_ = std::move(lot); }
     void setOperatorName(std::string name) { operatorName_ = std::move(name); }
@@ -339,6 +340,7 @@ class Station : private ops::ImageRefresh {
     // The operator typed a serial number start since the job was loaded: numbering starts
     // there, even below numbers handed out before.
     bool serialStartSet_ = false;
+    std::size_t productionLogSaved_ = 0;  // information-log lines already in a production log
     std::string lot_;
     std::string operatorName_;
     // What the records name as the job: the project file, or the chip and the image file.

@@ -62,7 +62,7 @@ bool Station::prepareTargetSetup() {
     return true;
 }
 
-void Station::saveProductionLog() {
+bool Station::saveProductionLog() {
     model_.log.flushRepeats();
     std::string stamp = clock_.dateText() + "_" + clock_.timeText();
     for (char& c : stamp) {
@@ -70,11 +70,33 @@ void Station::saveProductionLog() {
             c = '_';
         }
     }
-    const std::string error =
-        writeFileAtomically(setup_.programFolder / ("RedOVO_" + stamp + ".log"), model_.log.text());
-    if (!error.empty()) {
-        model_.log.line(error);
+    // Each file holds what the log gained since the last one: together they hold every line
+    // once, and a long run no longer writes its whole history again at every save.
+    std::string text;
+    const std::size_t end = model_.log.size();
+    std::size_t from = productionLogSaved_;
+    if (from < model_.log.firstLine()) {
+        text += strformat("(lines %zu to %zu of this run went to %s before this file was due)\n",
+                          from + 1, model_.log.firstLine(), spillPath().string().c_str());
+        from = model_.log.firstLine();
     }
+    for (std::size_t i = from; i < end; ++i) {
+        text += model_.log.at(i);
+        text += '\n';
+    }
+    // Two saves in one second must not share a name: the second would replace the first.
+    std::filesystem::path path = setup_.programFolder / ("RedOVO_" + stamp + ".log");
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(path, ec); ++n) {
+        path = setup_.programFolder / strformat("RedOVO_%s_%d.log", stamp.c_str(), n);
+    }
+    const std::string error = writeFileAtomically(path, text);
+    if (!error.empty()) {
+        model_.log.line(error + " (the production log is tried again at the next result)");
+        return false;
+    }
+    productionLogSaved_ = end;
+    return true;
 }
 
 // "All eligible": every listed channel loses what it had half received; unless the command

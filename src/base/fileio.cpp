@@ -252,4 +252,25 @@ std::string writeFileAtomically(const std::filesystem::path& path, std::string_v
         path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+std::vector<std::string> removeLeftTemporaries(const std::filesystem::path& folder,
+                                               std::string_view prefix) {
+    // The names writeFileAtomically gives them: "." + target name + "." + six characters.
+    std::vector<std::string> removed;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::size_t dot = name.rfind('.');
+        if (name.size() < prefix.size() + 8 || name[0] != '.' ||
+            name.compare(1, prefix.size(), prefix) != 0 || dot == std::string::npos ||
+            name.size() - dot != 7 || !it->is_regular_file(ec)) {
+            continue;
+        }
+        if (std::filesystem::remove(it->path(), ec)) {
+            removed.push_back(name);
+        }
+    }
+    return removed;
+}
+
 }  // namespace gf

@@ -42,4 +42,9 @@ std::string writeFileAtomically(const std::filesystem::path& path,
                                 std::span<const std::uint8_t> bytes);
 std::string writeFileAtomically(const std::filesystem::path& path, std::string_view text);
 
+// Removes the temporary files that writes of files named `prefix`... in `folder` left behind
+// when the process died before renaming them. Returns the names removed.
+std::vector<std::string> removeLeftTemporaries(const std::filesystem::path& folder,
+                                               std::string_view prefix);
+
 }  // namespace gf

@@ -34,7 +34,7 @@ constexpr std::uint8_t kCycleSuccess = 6;
 
 }  // namespace
 
-Production::Production(Channels& channels, LogSink& log, std::function<void()> saveLog,
+Production::Production(Channels& channels, LogSink& log, std::function<bool()> saveLog,
                        std::function<void(int)> unitEnded)
     : channels_(channels),
       log_(log),
@@ -101,9 +101,8 @@ void Production::recordResult() {
     if (channels_.resultsSinceSave < kResultsPerLogSave) {
         return;
     }
-    channels_.resultsSinceSave = 0;
-    if (saveLog_) {
-        saveLog_();
+    if (!saveLog_ || saveLog_()) {
+        channels_.resultsSinceSave = 0;
     }
 }
 

@@ -15,9 +15,10 @@ inline constexpr std::uint32_t kResultsPerLogSave = 2000;
 
 class Production {
   public:
-    // `saveLog` writes the production log; it is called every 2000 results. `unitEnded` is
+    // `saveLog` writes the production log; it is called every 2000 results, and at every
+    // result after a save that failed (it returns false) until one succeeds. `unitEnded` is
     // told of every cycle's result, once the channel's outcome says it.
-    Production(Channels& channels, LogSink& log, std::function<void()> saveLog,
+    Production(Channels& channels, LogSink& log, std::function<bool()> saveLog,
                std::function<void(int channel)> unitEnded = {});
 
     // A decoded status report of a channel. It never touches the channel's operation, busy
@@ -29,7 +30,7 @@ class Production {
 
     Channels& channels_;
     LogSink& log_;
-    std::function<void()> saveLog_;
+    std::function<bool()> saveLog_;
     std::function<void(int)> unitEnded_;
 };
 

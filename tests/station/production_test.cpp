@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <fstream>
 #include <numeric>
 #include <set>
@@ -122,34 +124,73 @@ TEST(StatusReports, NeverTouchTheRunningOperation) {
     EXPECT_EQ(line.station().channels()[0].currentOp, ops::OP_ERASE);
 }
 
-TEST(ProductionLog, SavedEvery2000Results) {
+// Every 2000 results a production log takes the lines since the last one: together the files
+// hold every line once. A save that fails is said and tried again at the next result.
+TEST(ProductionLog, EachFileHoldsTheLinesSinceTheLastAndAFailedSaveIsRetried) {
     Line line(1);
-    const auto logs = [&] {
-        int n = 0;
+    const auto files = [&] {
+        std::vector<fs::path> found;
         for (const auto& e : fs::directory_iterator(line.folder)) {
-            n += e.path().filename().string().starts_with("RedOVO_") ? 1 : 0;
+            if (e.path().filename().string().starts_with("RedOVO_")) {
+                found.push_back(e.path());
+            }
         }
-        return n;
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const auto slurp = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     };
     for (int i = 0; i < 1999; ++i) {
         line.report(0, 240, 6);
     }
-    EXPECT_EQ(logs(), 0);
+    EXPECT_TRUE(files().empty());
     line.report(0, 240, 6);
-    EXPECT_EQ(logs(), 1);
-    const fs::path file = line.folder / "RedOVO_2026_12_12_12_34_56.log";
-    ASSERT_TRUE(fs::exists(file));
-    std::ifstream in(file);
-    std::string first;
-    std::getline(in, first);
-    EXPECT_EQ(first, line.log().front());
+    ASSERT_EQ(files().size(), 1U);
+    EXPECT_EQ(files()[0].filename(), "RedOVO_2026_12_12_12_34_56.log");
+    const std::size_t firstEnd = line.station().model().log.size();
+
     line.clock.time = "12:35:00";
     for (int i = 0; i < 1999; ++i) {
         line.report(0, 240, 6);
     }
-    EXPECT_EQ(logs(), 1);
+    {
+        // The disk refuses the file: the run goes on, the log says so, nothing is lost.
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit tiny = old;
+        tiny.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &tiny);
+        line.report(0, 240, 6);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+    }
+    EXPECT_EQ(files().size(), 1U);
+    EXPECT_NE(line.log().back().find("tried again at the next result"), std::string::npos);
+    line.clock.time = "12:35:01";
     line.report(0, 240, 6);
-    EXPECT_EQ(logs(), 2);
+    ASSERT_EQ(files().size(), 2U);
+
+    std::string whole;
+    for (const fs::path& f : files()) {
+        whole += slurp(f);
+    }
+    std::string expected;
+    for (const std::string& l : line.log()) {
+        expected += l + "\n";
+    }
+    EXPECT_TRUE(whole == expected);  // (not EXPECT_EQ: a mismatch would print 600 KB)
+    const std::string first = slurp(files()[0]);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(first.begin(), first.end(), '\n')), firstEnd);
+}
+
+TEST(ProductionLog, TemporaryFilesOfAStoppedRunAreRemovedAtStart) {
+    Bench bench;
+    std::ofstream(bench.folder / ".RedOVO_2026_12_12_12_34_56.log.a1B2c3") << "half";
+    std::ofstream(bench.folder / ".other.txt.a1B2c3") << "not ours";
+    bench.station().startUp();
+    EXPECT_FALSE(fs::exists(bench.folder / ".RedOVO_2026_12_12_12_34_56.log.a1B2c3"));
+    EXPECT_TRUE(fs::exists(bench.folder / ".other.txt.a1B2c3"));
 }
 
 TEST(ProductionCycles, BoxesNumberTheirChipsWithoutCollisions) {
