@@ -10,20 +10,30 @@ ImageBuffers::ImageBuffers()
 std::optional<Location> ImageBuffers::locate(std::uint32_t address,
                                              const chip::ChipDescriptor& chip) {
     if (!chip.isMspm0()) {
+        // One address space: every address the buffer reaches has its place, in an area or not.
         if (address < kMainSize) {
             return Location{Region::Main, address};
         }
         return std::nullopt;
     }
-    if (address >= chip.infoStart && address <= chip.infoEnd &&
-        address - chip.infoStart < kNonmainSize) {
-        return Location{Region::Nonmain, address - chip.infoStart};
-    }
-    if (address >= chip.mainStart && address <= chip.mainEnd &&
-        address - chip.mainStart < kMainSize) {
-        return Location{Region::Main, address - chip.mainStart};
+    // The NONMAIN range is mapped whatever the segment count says.
+    for (const Area area : {Area::Info, Area::Main}) {
+        const AreaPlace place = areaPlace(area, chip);
+        if (address >= place.first && address - place.first < place.length) {
+            return Location{place.region, place.index + (address - place.first)};
+        }
     }
     return std::nullopt;
+}
+
+std::optional<Location> ImageBuffers::locate(AddressRange range, const chip::ChipDescriptor& chip) {
+    const auto first = locate(range.first, chip);
+    const auto last = locate(range.last, chip);
+    if (!first || !last || last->region != first->region || last->index < first->index ||
+        last->index - first->index != range.last - range.first) {
+        return std::nullopt;
+    }
+    return first;
 }
 
 std::vector<AddressRange> outsideChip(std::vector<AddressRange> ranges,
@@ -78,41 +88,59 @@ bool ImageBuffers::store(std::uint32_t address, std::uint8_t value,
     if (!where) {
         return false;
     }
-    (where->region == Region::Main ? main_ : nonmain_)[where->index] = value;
+    buffer(where->region)[where->index] = value;
     return true;
 }
 
-std::optional<AddressRange> areaRange(Area area, const chip::ChipDescriptor& chip) {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    std::uint64_t bufferEnd = kMainSize;  // the first address past the area's buffer
+AreaPlace areaPlace(Area area, const chip::ChipDescriptor& chip) {
+    const bool mspm0 = chip.isMspm0();
+    AreaPlace place;
+    std::uint32_t base = 0;  // the target address of buffer index 0
+    std::uint32_t last = 0;
     switch (area) {
         case Area::Main:
-            first = chip.mainStart;
+            place.first = chip.mainStart;
             last = chip.mainEnd;
-            bufferEnd = chip.isMspm0() ? std::uint64_t{chip.mainStart} + kMainSize : kMainSize;
+            base = mspm0 ? chip.mainStart : 0;
             break;
         case Area::Info:
-            if (chip.infoSegments == 0) {
-                return std::nullopt;
-            }
-            first = chip.infoStart;
+            place.first = chip.infoStart;
             last = chip.infoEnd;
-            bufferEnd = chip.isMspm0() ? std::uint64_t{chip.infoStart} + kNonmainSize : kMainSize;
+            place.present = chip.infoSegments > 0;
+            if (mspm0) {
+                place.region = Region::Nonmain;
+                base = chip.infoStart;
+            }
             break;
         case Area::Bsl:
-            if (chip.isMspm0()) {
-                return std::nullopt;
-            }
-            first = chip.bslStart;
+            place.first = chip.bslStart;
             last = chip.bslEnd;
+            place.present = !mspm0;
             break;
     }
-    last = std::min(last, bufferEnd - 1);
-    if (last < first) {
+    place.index = std::size_t{place.first} - base;
+    const std::size_t size = bufferSize(place.region);
+    if (last >= place.first && place.index < size) {
+        place.length = static_cast<std::size_t>(
+            std::min<std::uint64_t>(std::uint64_t{last} - place.first + 1, size - place.index));
+    }
+    return place;
+}
+
+std::array<std::uint8_t, 16> lineAt(std::span<const std::uint8_t> buffer, std::size_t index) {
+    std::array<std::uint8_t, 16> line;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        line[k] = index + k < buffer.size() ? buffer[index + k] : 0xFF;
+    }
+    return line;
+}
+
+std::optional<AddressRange> areaRange(Area area, const chip::ChipDescriptor& chip) {
+    const AreaPlace place = areaPlace(area, chip);
+    if (!place.present || place.length == 0) {
         return std::nullopt;
     }
-    return AddressRange{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
+    return AddressRange{place.first, static_cast<std::uint32_t>(place.first + place.length - 1)};
 }
 
 std::vector<Area> areasTouched(AddressRange range, const chip::ChipDescriptor& chip) {

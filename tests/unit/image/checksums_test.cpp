@@ -18,6 +18,22 @@ chip::ChipDescriptor applied(std::string_view name) {
     return gf::test::appliedChip(name);
 }
 
+using Map = chip::ChipDescriptor;
+
+// A chip with one of its ranges moved, for maps no catalogue entry has.
+template <typename T>
+Map moved(Map d, T Map::*start, T Map::*end, std::uint32_t first, std::uint32_t last) {
+    d.*start = static_cast<T>(first);
+    d.*end = static_cast<T>(last);
+    return d;
+}
+
+// NONMAIN of 200 blocks: longer than the NONMAIN buffer.
+Map withLongNonmain(Map d) {
+    d.infoSegments = 200;
+    return moved(d, &Map::infoStart, &Map::infoEnd, d.infoStart, d.infoStart + 200 * 128 - 1);
+}
+
 struct Lines : LogSink {
     void line(std::string_view t) override { lines.emplace_back(t); }
     void channelLine(int, std::string_view t) override { lines.emplace_back(t); }
@@ -41,6 +57,7 @@ void loadDefaultNonmain(ImageBuffers& image, const chip::ChipDescriptor& d) {
 TEST(Locate, AddressesMapByFamily) {
     const auto f149 = applied("MSP430F149x");
     const auto m0 = applied("MSPM0G3507xx");
+    const auto m0big = withLongNonmain(m0);
     struct Case {
         const chip::ChipDescriptor* chip;
         std::uint32_t address;
@@ -54,6 +71,9 @@ TEST(Locate, AddressesMapByFamily) {
         {&m0, 0x41C00200, std::nullopt},
         {&m0, 0x1FFFF, Location{Region::Main, 0x1FFFF}},
         {&m0, 0x20000, std::nullopt},
+        // A NONMAIN range longer than its buffer maps only what the buffer holds.
+        {&m0big, 0x41C03FFF, Location{Region::Nonmain, 0x3FFF}},
+        {&m0big, 0x41C04000, std::nullopt},
     };
     for (const Case& c : cases) {
         const auto got = ImageBuffers::locate(c.address, *c.chip);
@@ -61,6 +81,94 @@ TEST(Locate, AddressesMapByFamily) {
         if (got) {
             EXPECT_EQ(got->region, c.where->region);
             EXPECT_EQ(got->index, c.where->index);
+        }
+    }
+}
+
+TEST(Locate, ARunLivesInOneBufferOrHasNoPlace) {
+    const auto f149 = applied("MSP430F149x");
+    const auto m0 = applied("MSPM0G3507xx");  // main 0..0x1FFFF, NONMAIN 0x41C00000..0x41C001FF
+    struct Case {
+        const chip::ChipDescriptor* chip;
+        AddressRange run;
+        std::optional<Location> where;
+    };
+    const Case cases[] = {
+        {&f149, {0x1FFFFC, 0x1FFFFF}, Location{Region::Main, 0x1FFFFC}},
+        {&f149, {0x1FFFFE, 0x200001}, std::nullopt},
+        {&m0, {0x41C001FC, 0x41C001FF}, Location{Region::Nonmain, 0x1FC}},
+        {&m0, {0x41C001FE, 0x41C00201}, std::nullopt},
+        {&m0, {0x1FFFE, 0x20001}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = ImageBuffers::locate(c.run, *c.chip);
+        ASSERT_EQ(got.has_value(), c.where.has_value()) << std::hex << c.run.first;
+        if (got) {
+            EXPECT_EQ(got->region, c.where->region);
+            EXPECT_EQ(got->index, c.where->index);
+        }
+    }
+}
+
+// Each area's buffer, index, first address and held length, and the 16-byte line the views
+// and writers start from; areaRange is the same place seen as addresses, for areas the chip
+// has.
+TEST(AreaPlace, EachAreaNamesItsBufferAndWhatTheBufferHolds) {
+    const auto f149 = applied("MSP430F149x");     // main 0x1100..0xFFFF, BSL 0x0C00..0x0FFF
+    const auto m0 = applied("MSPM0G3507xx");      // NONMAIN: 4 blocks
+    const auto fr6047 = applied("MSP430FR6047");  // information 0x1800..0x19FF, no segments
+    const auto infoOdd = moved(f149, &Map::infoStart, &Map::infoEnd, 0x1008, 0x1107);
+    const auto infoPast = moved(f149, &Map::infoStart, &Map::infoEnd, 0x1FFF80, 0x20007F);
+    const auto mainBeyond = moved(f149, &Map::mainStart, &Map::mainEnd, 0x210000, 0x21FFFF);
+    const auto bslBackwards = moved(f149, &Map::bslStart, &Map::bslEnd, 0x0C08, 0x0C00);
+    const auto m0big = withLongNonmain(m0);
+    const auto m0odd = moved(m0, &Map::infoStart, &Map::infoEnd, 0x41C00008, 0x41C00207);
+    struct Case {
+        const char* what;
+        const chip::ChipDescriptor* chip;
+        Area area;
+        Region region;
+        std::size_t index;
+        std::size_t length;
+        bool present;
+        std::size_t lineIndex;
+        std::uint32_t lineAddress;
+    };
+    const Case cases[] = {
+        {"MSP430 main", &f149, Area::Main, Region::Main, 0x1100, 0xEF00, true, 0x1100, 0x1100},
+        {"MSP430 BSL", &f149, Area::Bsl, Region::Main, 0x0C00, 0x400, true, 0x0C00, 0x0C00},
+        {"MSPM0 main", &m0, Area::Main, Region::Main, 0, 0x20000, true, 0, 0},
+        {"MSPM0 NONMAIN", &m0, Area::Info, Region::Nonmain, 0, 0x200, true, 0, 0x41C00000},
+        {"MSPM0 BSL", &m0, Area::Bsl, Region::Main, 0x0C00, 0x400, false, 0x0C00, 0x0C00},
+        {"no information segments", &fr6047, Area::Info, Region::Main, 0x1800, 0x200, false, 0x1800,
+         0x1800},
+        {"unaligned information", &infoOdd, Area::Info, Region::Main, 0x1008, 0x100, true, 0x1000,
+         0x1000},
+        {"information past the buffer", &infoPast, Area::Info, Region::Main, 0x1FFF80, 0x80, true,
+         0x1FFF80, 0x1FFF80},
+        {"main beyond the buffer", &mainBeyond, Area::Main, Region::Main, 0x210000, 0, true,
+         0x210000, 0x210000},
+        {"BSL ending before its start", &bslBackwards, Area::Bsl, Region::Main, 0x0C08, 0, true,
+         0x0C00, 0x0C00},
+        {"NONMAIN over 16 KiB", &m0big, Area::Info, Region::Nonmain, 0, 0x4000, true, 0,
+         0x41C00000},
+        // NONMAIN lines are counted in its buffer, so line 0 starts at the NONMAIN start.
+        {"unaligned NONMAIN", &m0odd, Area::Info, Region::Nonmain, 0, 0x200, true, 0, 0x41C00008},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AreaPlace place = areaPlace(c.area, *c.chip);
+        EXPECT_EQ(place.region, c.region);
+        EXPECT_EQ(place.index, c.index);
+        EXPECT_EQ(place.length, c.length);
+        EXPECT_EQ(place.present, c.present);
+        EXPECT_EQ(place.lineIndex(), c.lineIndex);
+        EXPECT_EQ(place.lineAddress(), c.lineAddress);
+        const auto range = areaRange(c.area, *c.chip);
+        ASSERT_EQ(range.has_value(), c.present && c.length > 0);
+        if (range) {
+            EXPECT_EQ(range->first, place.first);
+            EXPECT_EQ(range->size(), c.length);
         }
     }
 }
