@@ -17,38 +17,42 @@ std::size_t linesWithin(std::size_t firstIndex, std::size_t lines, std::size_t b
 }  // namespace
 
 HexView mainView(const chip::ChipDescriptor& chip) {
+    const AreaPlace main = areaPlace(Area::Main, chip);
     HexView v;
-    const std::size_t base = chip.isMspm0() ? chip.mainStart : 0;
-    v.firstIndex = (chip.mainStart >> 4) * 16 - base;
-    v.firstLabel = (chip.mainStart >> 4) * 16;
+    v.region = main.region;
+    v.firstIndex = main.lineIndex();
+    v.firstLabel = main.lineAddress();
     const std::size_t span =
         chip.mainEnd + 1 > chip.mainStart ? chip.mainEnd + 1 - chip.mainStart : 0;
-    v.lines = linesWithin(v.firstIndex, (span + 15) / 16, kMainSize);
+    v.lines = linesWithin(v.firstIndex, (span + 15) / 16, bufferSize(v.region));
     return v;
 }
 
 HexView infoView(const chip::ChipDescriptor& chip) {
+    const AreaPlace info = areaPlace(Area::Info, chip);
     HexView v;
+    v.region = info.region;
+    v.firstIndex = info.lineIndex();
+    v.firstLabel = info.lineAddress();
+    std::size_t lines = 0;
     if (chip.isMspm0()) {
-        v.region = Region::Nonmain;
-        v.lines = linesWithin(0, chip.infoSegments * 8U, kNonmainSize);
-        v.firstLabel = chip.infoStart;
+        lines = chip.infoSegments * 8U;
         v.labelDigits = 8;
-        return v;
+    } else if (chip.infoEnd >= chip.infoStart) {
+        lines = (chip.infoEnd >> 4) - (chip.infoStart >> 4) + 1;
     }
-    v.firstIndex = (chip.infoStart >> 4) * 16;
-    v.firstLabel = static_cast<std::uint32_t>(v.firstIndex);
-    const std::size_t lines =
-        chip.infoEnd >= chip.infoStart ? (chip.infoEnd >> 4) - (chip.infoStart >> 4) + 1 : 0;
-    v.lines = linesWithin(v.firstIndex, lines, kMainSize);
+    v.lines = linesWithin(v.firstIndex, lines, bufferSize(v.region));
     return v;
 }
 
 HexView bslView(const chip::ChipDescriptor& chip) {
+    const AreaPlace bsl = areaPlace(Area::Bsl, chip);
     HexView v;
-    v.firstIndex = (chip.bslStart >> 4) * 16U;
-    v.firstLabel = chip.bslStart;  // labels follow the start, bytes the aligned lines
-    v.lines = linesWithin(v.firstIndex, static_cast<std::size_t>(bslRows(chip)), kMainSize);
+    v.region = bsl.region;
+    v.firstIndex = bsl.lineIndex();
+    v.firstLabel = bsl.first;  // labels follow the start, bytes the aligned lines
+    v.lines =
+        linesWithin(v.firstIndex, static_cast<std::size_t>(bslRows(chip)), bufferSize(v.region));
     return v;
 }
 
@@ -56,11 +60,8 @@ HexLine hexLine(const HexView& view, const ImageBuffers& image, std::size_t line
     HexLine out;
     const std::uint32_t label = view.firstLabel + static_cast<std::uint32_t>(16 * line);
     out.address = view.labelDigits == 8 ? strformat("0x%.8x", label) : strformat("0x%.6x", label);
-    const auto buffer = view.region == Region::Main ? image.main() : image.nonmain();
-    const std::size_t at = view.firstIndex + 16 * line;
-    for (std::size_t k = 0; k < 16; ++k) {
-        const std::uint8_t b = at + k < buffer.size() ? buffer[at + k] : 0xFF;
-        out.bytes[k] = b;
+    out.bytes = lineAt(image.buffer(view.region), view.firstIndex + 16 * line);
+    for (const std::uint8_t b : out.bytes) {
         out.text.push_back(b >= 32 && b <= 127 ? static_cast<char>(b) : '.');
     }
     return out;
@@ -79,26 +80,18 @@ std::optional<Location> editTarget(const chip::ChipDescriptor& chip, int row, in
     if (row < 1 || column < 1 || column > 16) {
         return std::nullopt;
     }
-    const auto area = areaRange(Area::Info, chip);
-    if (!area) {
-        return std::nullopt;
+    const AreaPlace info = areaPlace(Area::Info, chip);
+    std::uint64_t line = info.index / 16 + static_cast<std::uint64_t>(row - 1);
+    if (!chip.isMspm0()) {
+        line &= 0xFFFF;  // MSP430 line numbers are kept to 16 bits, as the view's arithmetic has it
     }
-    std::uint64_t address = 0;
-    if (chip.isMspm0()) {
-        address = std::uint64_t{chip.infoStart} + static_cast<std::uint64_t>(row - 1) * 16 +
-                  static_cast<std::uint64_t>(column - 1);
-    } else {
-        // The line number is kept to 16 bits, as the view's line arithmetic has it.
-        const auto line =
-            static_cast<std::uint16_t>((chip.infoStart >> 4) + static_cast<std::uint32_t>(row) - 1);
-        address = std::uint64_t{line} * 16 + (chip.infoStart & 0xF) +
-                  static_cast<std::uint64_t>(column - 1);
-    }
+    const std::uint64_t index =
+        line * 16 + info.index % 16 + static_cast<std::uint64_t>(column - 1);
     // A cell past the information area is no cell of the view: nothing beyond it is edited.
-    if (address < area->first || address > area->last) {
+    if (!info.present || index < info.index || index - info.index >= info.length) {
         return std::nullopt;
     }
-    return ImageBuffers::locate(static_cast<std::uint32_t>(address), chip);
+    return Location{info.region, static_cast<std::size_t>(index)};
 }
 
 }  // namespace gf::image

@@ -6,6 +6,7 @@
 
 #include "chip/catalogue.h"
 #include "chip/rules.h"
+#include "image/writers.h"
 
 namespace {
 
@@ -61,6 +62,60 @@ TEST(HexView, EditTargets) {
     EXPECT_EQ(editTarget(m0, 3, 5)->index, 36U);
     EXPECT_FALSE(editTarget(m0, 0, 5).has_value());
     EXPECT_FALSE(editTarget(m0, 1, 17).has_value());
+}
+
+TEST(HexView, EditTargetsAtTheEdgesOfTheInformationArea) {
+    const auto f149 = applied("MSP430F149x");
+    chip::ChipDescriptor odd = f149;  // cell (1, 1) is the start, not the start of its line
+    odd.infoStart = 0x1008;
+    odd.infoEnd = 0x1107;
+    chip::ChipDescriptor high = f149;  // the 16-bit line number wraps after 0xFFFFF
+    high.infoStart = 0xFFF80;
+    high.infoEnd = 0x10007F;
+    const auto fr6047 = applied("MSP430FR6047");  // a range, but no information segments
+    chip::ChipDescriptor m0big = applied("MSPM0G3507xx");
+    m0big.infoSegments = 200;
+    m0big.infoEnd = m0big.infoStart + 200 * 128 - 1;
+    struct Case {
+        const chip::ChipDescriptor* chip;
+        int row;
+        int column;
+        std::optional<std::size_t> index;
+    };
+    const Case cases[] = {
+        {&odd, 1, 1, 0x1008},       {&odd, 16, 16, 0x1107},          {&odd, 17, 1, std::nullopt},
+        {&high, 8, 16, 0xFFFFF},    {&high, 9, 1, std::nullopt},     {&fr6047, 1, 1, std::nullopt},
+        {&m0big, 1024, 16, 0x3FFF}, {&m0big, 1025, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto at = editTarget(*c.chip, c.row, c.column);
+        ASSERT_EQ(at.has_value(), c.index.has_value()) << c.row << "," << c.column;
+        if (at) {
+            EXPECT_EQ(at->index, *c.index);
+        }
+    }
+    EXPECT_EQ(infoView(fr6047).lines, 32U);  // the view still shows the range
+}
+
+// The address line names the area's start while the data lines are whole aligned lines of
+// the buffer, past which bytes read as 0xFF.
+TEST(TiTxtImage, AddressLinesNameTheStartAndDataLinesStayAligned) {
+    chip::ChipDescriptor d = applied("MSP430F149x");
+    d.infoStart = 0x1008;
+    d.infoSegments = 1;
+    d.mainStart = 0x1FFFF0;
+    d.mainEnd = 0x20000F;
+    ImageBuffers image;
+    image.main()[0x1000] = 0x11;
+    image.main()[0x1FFFF0] = 0x22;
+    const std::string text = tiTxtImage(image, d);
+    const std::string blank = "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff \n";
+    EXPECT_EQ(text.substr(0, 6 + 49), "@1008\n11 ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff \n");
+    const std::size_t main = text.find("@1ffff0\n");
+    ASSERT_NE(main, std::string::npos);
+    EXPECT_EQ(text.substr(main + 8),
+              "22 ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff \n" + blank + "q\n");
+    EXPECT_EQ(binaryImage(image, d).size(), kMainSize);
 }
 
 }  // namespace
