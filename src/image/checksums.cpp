@@ -38,14 +38,11 @@ bool checkStoredCrc(std::span<std::uint8_t> nonmain, std::uint32_t blockStart,
 ChecksumPanels mainCheck(ImageBuffers& image, const chip::ChipDescriptor& chip, Checksums& sums,
                          LogSink& log) {
     image.fileLoaded = true;
-    const auto main = image.main();
-    sums.mainLinkCheck = checks::linkCheck(main, chip.mainStart, chip.mainEnd);
-    sums.mainAcc16 = low16(checks::byteSum(main, chip.mainStart, chip.mainEnd));
-    // The main-flash region: the same bytes for both families, as MSPM0 main starts at 0.
-    const std::uint32_t start = chip.isMspm0() ? 0 : chip.mainStart;
-    const std::uint32_t end = chip.isMspm0() ? chip.mainEnd - chip.mainStart : chip.mainEnd;
-    sums.mainAcc32 = checks::byteSum(main, start, end);
-    sums.mainCrc32Ti = checks::tiCrc32(main, start, end);
+    const auto main = image.bytes(areaPlace(Area::Main, chip));
+    sums.mainLinkCheck = checks::linkCheck(main);
+    sums.mainAcc32 = checks::byteSum(main);
+    sums.mainAcc16 = low16(sums.mainAcc32);
+    sums.mainCrc32Ti = checks::tiCrc32(main);
 
     log.plain("");
     log.plain(strformat("> Main Flash ACC32 ChkSum = 0x%.8x.", sums.mainAcc32));
@@ -74,22 +71,19 @@ NonmainCheck nonmainCheck(ImageBuffers& image, const chip::ChipDescriptor& chip,
     if (chip.infoSegments == 0) {
         return result;
     }
-    const auto nonmain = image.nonmain();
     const std::uint32_t end = bcrEnd(chip);
-    result.bcrRepaired =
-        checkStoredCrc(nonmain, 0, end, end + 1, "> NONMAIN BCR Configuration CRC32 = 0x%.8x",
-                       "NONMAIN BCR CRC Data Error!, Re-Set CRC Data!", log, op, suppressWarnings);
+    result.bcrRepaired = checkStoredCrc(
+        image.nonmain(), 0, end, end + 1, "> NONMAIN BCR Configuration CRC32 = 0x%.8x",
+        "NONMAIN BCR CRC Data Error!, Re-Set CRC Data!", log, op, suppressWarnings);
     if (chip.infoSegments > 2) {
         result.bslRepaired = checkStoredCrc(
-            nonmain, 0x100, 0x153, 0x154, "> NONMAIN BSL Configuration CRC32 = 0x%.8x",
+            image.nonmain(), 0x100, 0x153, 0x154, "> NONMAIN BSL Configuration CRC32 = 0x%.8x",
             "NONMAIN BSL CRC Data Error!, Re-Set CRC Data!", log, op, suppressWarnings);
     }
-    const std::uint32_t last = std::min<std::uint32_t>(
-        chip.infoEnd - chip.infoStart, static_cast<std::uint32_t>(kNonmainSize - 1));
-    log.plain(strformat("> All NONMAIN Data CRC32 AccChkSum = 0x%.8x",
-                        checks::tiCrc32(nonmain, 0, last)));
-    sums.nonmainLinkCheck = checks::linkCheck(nonmain, 0, last);
-    sums.nonmainAcc16 = low16(checks::byteSum(nonmain, 0, last));
+    const auto nonmain = image.bytes(areaPlace(Area::Info, chip));
+    log.plain(strformat("> All NONMAIN Data CRC32 AccChkSum = 0x%.8x", checks::tiCrc32(nonmain)));
+    sums.nonmainLinkCheck = checks::linkCheck(nonmain);
+    sums.nonmainAcc16 = low16(checks::byteSum(nonmain));
     log.plain(strformat("> All NONMAIN Data ACC/CRC AccChkSum = 0x%.4x/0x%.4x.", sums.nonmainAcc16,
                         sums.nonmainLinkCheck));
     log.plain("");
@@ -102,23 +96,29 @@ InfoCheck infoCheck(const ImageBuffers& image, const chip::ChipDescriptor& chip,
     if (chip.infoSegments == 0) {
         return result;
     }
-    const auto main = image.main();
-    sums.infoLinkCheck = checks::linkCheck(main, chip.infoStart, chip.infoEnd);
-    sums.infoAcc16 = low16(checks::byteSum(main, chip.infoStart, chip.infoEnd));
+    const AreaPlace info = areaPlace(Area::Info, chip);
+    const auto bytes = image.bytes(info);
+    sums.infoLinkCheck = checks::linkCheck(bytes);
+    sums.infoAcc16 = low16(checks::byteSum(bytes));
     log.plain(strformat("> Info Flash ACC/CRC CheckSum  = 0x%.4x", sums.infoAcc16));
     log.plain("");
     const auto blank = [](std::uint8_t b) { return b == 0xFF; };
-    // The view shows whole 16-byte lines.
-    const std::size_t first = (chip.infoStart >> 4) << 4;
-    const std::size_t last = std::min<std::size_t>(((chip.infoEnd >> 4) << 4) + 15, kMainSize - 1);
-    if (first <= last) {
+    // The view shows whole 16-byte lines: the bytes around the area in its first and last
+    // line count too.
+    if (info.length > 0) {
+        const auto buffer = image.buffer(info.region);
+        const std::size_t first = info.lineIndex();
+        const std::size_t last = std::min((info.index + info.length - 1) | 0xF, buffer.size() - 1);
         result.anyProgrammed =
-            !std::all_of(main.begin() + static_cast<std::ptrdiff_t>(first),
-                         main.begin() + static_cast<std::ptrdiff_t>(last) + 1, blank);
+            !std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(first),
+                         buffer.begin() + static_cast<std::ptrdiff_t>(last) + 1, blank);
     }
-    if (chip.family >= 0x10 && chip.infoEnd >= 63 && chip.infoEnd < kMainSize) {
-        const auto top = main.subspan(chip.infoEnd - 63, 64);
-        result.protectedSegmentUsed = !std::all_of(top.begin(), top.end(), blank);
+    // The protected segment: the top 64 bytes of information memory.
+    if (chip.family >= 0x10 && chip.infoEnd >= 63) {
+        if (const auto top = ImageBuffers::locate({chip.infoEnd - 63, chip.infoEnd}, chip)) {
+            const auto segment = image.buffer(top->region).subspan(top->index, 64);
+            result.protectedSegmentUsed = !std::all_of(segment.begin(), segment.end(), blank);
+        }
     }
     return result;
 }
@@ -130,20 +130,17 @@ int bslRows(const chip::ChipDescriptor& chip) {
 void bslCheck(ImageBuffers& image, const chip::ChipDescriptor& chip, Checksums& sums,
               LogSink& log) {
     image.bslPresent = false;
-    const auto main = image.main();
-    const std::size_t firstLine = chip.bslStart >> 4;
+    const AreaPlace bsl = areaPlace(Area::Bsl, chip);
+    const auto buffer = image.buffer(bsl.region);
     for (int r = 0; r < bslRows(chip) && !image.bslPresent; ++r) {
-        const std::size_t at = (firstLine + static_cast<std::size_t>(r)) * 16;
-        for (std::size_t i = at; i < at + 16 && i < kMainSize; ++i) {
-            if (main[i] != 0xFF) {
-                image.bslPresent = true;
-                break;
-            }
-        }
+        const auto line = lineAt(buffer, bsl.lineIndex() + 16 * static_cast<std::size_t>(r));
+        image.bslPresent =
+            std::any_of(line.begin(), line.end(), [](std::uint8_t b) { return b != 0xFF; });
     }
     if (image.bslPresent) {
-        sums.bslLinkCheck = checks::linkCheck(main, chip.bslStart, chip.bslEnd);
-        sums.bslAcc16 = low16(checks::byteSum(main, chip.bslStart, chip.bslEnd));
+        const auto bytes = image.bytes(bsl);
+        sums.bslLinkCheck = checks::linkCheck(bytes);
+        sums.bslAcc16 = low16(checks::byteSum(bytes));
         log.plain(strformat("> BSL Flash AccChkSum  = 0x%.4x", sums.bslAcc16));
         log.plain("");
     }
