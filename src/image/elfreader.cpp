@@ -88,11 +88,9 @@ void place(std::uint64_t address, const std::uint8_t* bytes, std::uint64_t size,
             ++r.droppedBytes;
             continue;
         }
+        image.buffer(where->region)[where->index] = bytes[i];
         if (where->region == Region::Nonmain) {
-            image.nonmain()[where->index] = bytes[i];
             image.nonmainFromFile = true;
-        } else {
-            image.main()[where->index] = bytes[i];
         }
     }
 }

@@ -36,17 +36,17 @@ ReadResult readAs(FileFormat format, std::span<const std::uint8_t> bytes, ImageB
             // An MSP430 binary is the address space from 0 and an MSPM0 one main flash from
             // its start: where its bytes land is what the outside check must see. Erased
             // bytes are left out, so an image saved whole still loads clean.
-            const std::uint32_t base = chip.isMspm0() ? chip.mainStart : 0;
+            const AreaPlace main = areaPlace(Area::Main, chip);
             const std::size_t size = std::min(bytes.size(), kMaxRawFile);
             for (std::size_t i = 0; i < size; ++i) {
                 if (bytes[i] != 0xFF) {
-                    r.addRange(std::uint64_t{base} + i, 1);
+                    r.addRange(main.addressOf(i), 1);
                 }
             }
             // The reported range is where the bytes sit, which for MSP430 is from address 0.
             if (r.low <= r.high) {
-                r.low = base;
-                r.high += base;
+                r.low = static_cast<std::uint32_t>(main.addressOf(0));
+                r.high = static_cast<std::uint32_t>(main.addressOf(r.high));
             }
             return r;
         }

@@ -77,31 +77,28 @@ void widenRange(ReadResult& r, std::uint32_t address, std::size_t count) {
 }
 
 // Stores the data bytes of one record by the chip's map and returns the record status:
-// RECORD_NO_PLACE when any byte had nowhere to go. MSP430 places byte by byte at its
-// address; for MSPM0 the record's start address picks the region for the whole record.
+// RECORD_NO_PLACE when any byte had nowhere to go. The record's start address picks the
+// buffer, and the record runs on in it (for MSP430 that is byte by byte at its address).
 template <typename ByteAt>
 int placeRecord(std::uint32_t address, std::size_t count, ByteAt byteAt, ImageBuffers& image,
                 const chip::ChipDescriptor& chip, ReadResult& r) {
-    std::span<std::uint8_t> dest;
-    std::uint64_t index = address;
-    if (chip.isMspm0()) {
-        if (address >= chip.infoStart && address <= chip.infoEnd) {
-            dest = image.nonmain();
-            index = address - chip.infoStart;
-            image.nonmainFromFile = true;
-        } else if (address >= chip.mainStart && address <= chip.mainEnd) {
-            dest = image.main();
-            index = address - chip.mainStart;
-        } else {
-            r.droppedBytes += count;
-            return RECORD_NO_PLACE;
-        }
-    } else {
-        dest = image.main();
+    // MSP430 places byte by byte, so a record without bytes has none that could lack a place;
+    // MSPM0 judges the record by its start address.
+    if (count == 0 && !chip.isMspm0()) {
+        return RECORD_OK;
     }
+    const auto where = ImageBuffers::locate(address, chip);
+    if (!where) {
+        r.droppedBytes += count;
+        return RECORD_NO_PLACE;
+    }
+    if (where->region == Region::Nonmain) {
+        image.nonmainFromFile = true;
+    }
+    const auto dest = image.buffer(where->region);
     std::size_t stored = 0;
-    for (std::size_t i = 0; i < count && index + i < dest.size(); ++i, ++stored) {
-        dest[static_cast<std::size_t>(index + i)] = byteAt(i);
+    for (std::size_t i = 0; i < count && where->index + i < dest.size(); ++i, ++stored) {
+        dest[where->index + i] = byteAt(i);
     }
     if (stored < count) {
         r.droppedBytes += count - stored;
@@ -445,13 +442,14 @@ ReadResult readTiTxtMspm0(std::span<const std::uint8_t> text, ImageBuffers& imag
     return readTiTxt(
         text, ask,
         [&](std::uint64_t address, const std::vector<std::uint8_t>& bytes, ReadResult& r) {
-            if (address >= chip.infoStart && address <= chip.infoEnd) {
-                storeRun(image.nonmain(), address - chip.infoStart, bytes, r);
-            } else if (address >= chip.mainStart && address <= chip.mainEnd) {
-                storeRun(image.main(), address - chip.mainStart, bytes, r);
-            } else {
+            const auto where =
+                address > 0xFFFFFFFF
+                    ? std::nullopt
+                    : ImageBuffers::locate(static_cast<std::uint32_t>(address), chip);
+            if (!where) {
                 return false;
             }
+            storeRun(image.buffer(where->region), where->index, bytes, r);
             return true;
         });
 }
