@@ -129,15 +129,19 @@ std::vector<std::pair<std::uint32_t, std::uint8_t>> serialBytes(std::uint32_t lo
 
 SerialTarget serialTarget(const chip::ChipDescriptor& chip, std::uint32_t address, int length) {
     const std::uint64_t last = std::uint64_t{address} + static_cast<std::uint64_t>(length) - 1;
-    const bool inInfo = address >= chip.infoStart && address < chip.infoEnd;
-    if (chip.isMspm0() && address >= chip.infoStart && last <= chip.infoEnd) {
+    if (last > 0xFFFFFFFF) {
+        return SerialTarget::Refused;
+    }
+    const auto where =
+        image::ImageBuffers::locate({address, static_cast<std::uint32_t>(last)}, chip);
+    if (!where) {
+        return SerialTarget::Refused;
+    }
+    if (where->region == image::Region::Nonmain) {
         return SerialTarget::Nonmain;
     }
-    if (chip.isMspm0() ? last < image::kMainSize && last <= chip.mainEnd
-                       : last < image::kMainSize) {
-        return inInfo ? SerialTarget::Info : SerialTarget::Main;
-    }
-    return SerialTarget::Refused;
+    const bool inInfo = address >= chip.infoStart && address < chip.infoEnd;
+    return inInfo ? SerialTarget::Info : SerialTarget::Main;
 }
 
 }  // namespace gf::ops

@@ -111,6 +111,7 @@ TEST(Serials, TargetsInTheImage) {
     EXPECT_EQ(serialTarget(f149, 0x1000, 4), SerialTarget::Info);
     EXPECT_EQ(serialTarget(f149, 0x1FFFFE, 4), SerialTarget::Refused);
     EXPECT_EQ(serialTarget(m0, 0x41C00040, 4), SerialTarget::Nonmain);
+    EXPECT_EQ(serialTarget(m0, 0x41C001FE, 4), SerialTarget::Refused);  // runs past NONMAIN
     EXPECT_EQ(serialTarget(m0, 0x100, 8), SerialTarget::Main);
     EXPECT_EQ(serialTarget(m0, 0x20000000, 4), SerialTarget::Refused);
 }
