@@ -5,9 +5,8 @@
 #include "chip/catalogue.h"
 #include "clioperator.h"
 #include "commands.h"
+#include "filestation.h"
 #include "jsonout.h"
-#include "qtio/programfolder.h"
-#include "qtio/stationdriver.h"
 
 namespace gf::cli {
 
@@ -64,8 +63,8 @@ int showChip(const ChipOptions& options) {
     }
 
     CliOperator op;
-    qtio::StationDriver driver(op, StationSetup{qtio::programFolder(), qtio::programFolder()});
-    Station& station = driver.station();
+    FileStation files(op);
+    Station& station = files.station();
     op.attach(station.log());
     station.setCommandLineMode(true);
     station.selectChip(options.name, position, series->family);

@@ -2,7 +2,7 @@
 // and something failed, 2 usage or setup error.
 #pragma once
 
-#include <QtGlobal>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -59,9 +59,10 @@ struct RunOptions {
     std::optional<std::filesystem::path> traceFolder;  // every frame per channel
     int results = 0;                                   // monitor: stop after this many results
     std::optional<std::filesystem::path> firmware;     // upgrade: the upgrade file
-    int answerWaitMs = 3000;                           // how long discovery waits for answers
-    qint64 commandLimitMs = 30 * 60 * 1000;            // a guard; watchdogs end every operation
-    bool allowOutside = false;                         // program an image with outside bytes
+    std::chrono::milliseconds answerWait{3000};        // how long discovery waits for answers
+    std::chrono::milliseconds commandLimit{30 * 60 *
+                                           1000};  // a guard; watchdogs end every operation
+    bool allowOutside = false;                     // program an image with outside bytes
 };
 
 int runOnBoxes(const RunOptions& options);

@@ -7,10 +7,9 @@
 #include "chip/catalogue.h"
 #include "clioperator.h"
 #include "commands.h"
+#include "filestation.h"
 #include "jsonout.h"
 #include "logprinter.h"
-#include "qtio/programfolder.h"
-#include "qtio/stationdriver.h"
 
 namespace gf::cli {
 
@@ -64,8 +63,8 @@ int loadFile(const LoadOptions& options) {
     }
     CliOperator op;
     op.setAbortOnQuestion(options.abortOnError);
-    qtio::StationDriver driver(op, StationSetup{qtio::programFolder(), qtio::programFolder()});
-    Station& station = driver.station();
+    FileStation files(op);
+    Station& station = files.station();
     op.attach(station.log());
     LogPrinter printer(station, options.common.json ? stderr : stdout);
     station.setObserver(&printer);

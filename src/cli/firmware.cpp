@@ -1,5 +1,4 @@
 // fw pack and fw show: upgrade files for the programmers' own firmware.
-#include <QDateTime>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -8,6 +7,7 @@
 #include "commands.h"
 #include "jsonout.h"
 #include "ops/fwupgrade.h"
+#include "posixio/systemclock.h"
 
 namespace gf::cli {
 
@@ -23,7 +23,7 @@ int packFirmware(const FirmwareOptions& o) {
                      o.input.c_str());
         return kExitSetup;
     }
-    SeededRandom random(static_cast<std::uint32_t>(QDateTime::currentMSecsSinceEpoch()));
+    SeededRandom random(posixio::clockSeed());
     const auto file = ops::packUpgradeFile(*image, o.endAddress, random);
     const ops::UpgradeFile check = ops::parseUpgradeFile(file);
     if (!check.valid) {

@@ -1,13 +1,11 @@
 // gangflash-cli: the station without a window, for scripts and integrators.
 #include <CLI/CLI.hpp>
-#include <QCoreApplication>
 #include <cctype>
 #include <cstdio>
 
 #include "commands.h"
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
     CLI::App cli{"gangflash station without a window"};
     cli.require_subcommand(1);
     gf::cli::RunOptions run;

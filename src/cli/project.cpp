@@ -5,10 +5,9 @@
 #include "chip/catalogue.h"
 #include "clioperator.h"
 #include "commands.h"
+#include "filestation.h"
 #include "jsonout.h"
 #include "logprinter.h"
-#include "qtio/programfolder.h"
-#include "qtio/stationdriver.h"
 #include "store/project.h"
 
 namespace gf::cli {
@@ -47,16 +46,14 @@ nlohmann::json projectJson(const Station& s, int result) {
 
 struct Session {
     CliOperator op;
-    qtio::StationDriver driver;
+    FileStation files;
     LogPrinter printer;
-    explicit Session(bool json)
-        : driver(op, StationSetup{qtio::programFolder(), qtio::programFolder()}),
-          printer(driver.station(), json ? stderr : stdout) {
-        op.attach(driver.station().log());
-        driver.station().setObserver(&printer);
-        driver.station().setCommandLineMode(true);
+    explicit Session(bool json) : files(op), printer(files.station(), json ? stderr : stdout) {
+        op.attach(files.station().log());
+        files.station().setObserver(&printer);
+        files.station().setCommandLineMode(true);
     }
-    Station& station() { return driver.station(); }
+    Station& station() { return files.station(); }
 };
 
 }  // namespace

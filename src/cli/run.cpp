@@ -1,7 +1,5 @@
 // ports and run: discovery, then a command on every connected box.
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -11,16 +9,17 @@
 #include "commands.h"
 #include "jsonout.h"
 #include "logprinter.h"
-#include "qtio/portscan.h"
-#include "qtio/programfolder.h"
-#include "qtio/stationdriver.h"
+#include "posixio/pollloop.h"
+#include "posixio/portscan.h"
+#include "posixio/programfolder.h"
+#include "posixio/stationdriver.h"
 #include "trace.h"
 
 namespace gf::cli {
 namespace {
 
 std::filesystem::path configFolder(const CommonOptions& options) {
-    return options.configFolder.value_or(qtio::programFolder());
+    return options.configFolder.value_or(posixio::programFolder());
 }
 
 enum class Kind { Identify, Monitor, Command };
@@ -78,22 +77,12 @@ bool anyConnected(const Station& station) {
     return anyChannel(station, &ops::Channel::connected);
 }
 
-// Runs the event loop until `done` holds or `limitMs` pass.
-void runUntil(const std::function<bool()>& done, qint64 limitMs) {
-    if (done()) {
-        return;
+// The serial port behind a channel's port, traced or not.
+const posixio::SerialPort* serialPort(const link::Port* port) {
+    if (const auto* traced = dynamic_cast<const TracedPort*>(port)) {
+        return &traced->comm();
     }
-    QElapsedTimer waited;
-    waited.start();
-    QTimer poll;
-    poll.setInterval(2);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done() || waited.elapsed() >= limitMs) {
-            QCoreApplication::quit();
-        }
-    });
-    poll.start();
-    QCoreApplication::exec();
+    return dynamic_cast<const posixio::SerialPort*>(port);
 }
 
 // Starts the command; false when it is not one of the run commands.
@@ -131,7 +120,7 @@ bool startCommand(Station& station, const std::string& command) {
 }  // namespace
 
 int listPorts(const CommonOptions& options) {
-    qtio::SysfsPortScanner scanner;
+    posixio::SysfsPortScanner scanner;
     const link::PortList list = link::buildPortList(configFolder(options), scanner);
     if (!list.error.empty()) {
         std::fprintf(stderr, "gangflash-cli: %s\n", list.error.c_str());
@@ -150,14 +139,15 @@ int listPorts(const CommonOptions& options) {
 
 int runOnBoxes(const RunOptions& options) {
     CliOperator op;
-    StationSetup setup{qtio::programFolder(), configFolder(options.common)};
+    StationSetup setup{posixio::programFolder(), configFolder(options.common)};
+    posixio::PollLoop loop;
     std::unique_ptr<TracingFactory> tracing;
     if (options.traceFolder) {
         std::error_code ec;
         std::filesystem::create_directories(*options.traceFolder, ec);
-        tracing = std::make_unique<TracingFactory>(*options.traceFolder);
+        tracing = std::make_unique<TracingFactory>(*options.traceFolder, loop);
     }
-    qtio::StationDriver driver(op, setup, tracing.get());
+    posixio::StationDriver driver(loop, op, setup, tracing.get());
     Station& station = driver.station();
     op.attach(station.log());
     LogPrinter printer(station, options.common.json ? stderr : stdout);
@@ -220,18 +210,14 @@ int runOnBoxes(const RunOptions& options) {
     driver.startTimer1();
     const int listed =
         std::min<int>(static_cast<int>(station.model().portBox.items.size()), ops::kChannels);
-    runUntil([&] { return station.discoveryAnswered(); }, options.answerWaitMs);
+    loop.runUntil([&] { return station.discoveryAnswered(); }, options.answerWait);
     // An upgrade that discovery started must end before anything else is sent or the process
     // ends: a box left with half its firmware is worse than one never upgraded.
-    runUntil([&] { return !anyBusy(station); }, options.commandLimitMs);
+    loop.runUntil([&] { return !anyBusy(station); }, options.commandLimit);
 
     // Bytes on each line, for the wire-time comparisons of bench/gang.
     const auto lineBytes = [&](int ch) -> std::pair<std::uint64_t, std::uint64_t> {
-        const link::Port* port = station.channels()[ch].port;
-        const qtio::TComm* comm = dynamic_cast<const qtio::TComm*>(port);
-        if (const auto* traced = dynamic_cast<const TracedPort*>(port)) {
-            comm = &traced->comm();
-        }
+        const posixio::SerialPort* comm = serialPort(station.channels()[ch].port);
         return comm != nullptr ? std::pair{comm->bytesSent(), comm->bytesReceived()}
                                : std::pair<std::uint64_t, std::uint64_t>{0, 0};
     };
@@ -239,28 +225,27 @@ int runOnBoxes(const RunOptions& options) {
     for (int ch = 0; ch < ops::kChannels; ++ch) {
         bytesBefore[static_cast<std::size_t>(ch)] = lineBytes(ch);
     }
-    QElapsedTimer commandTime;
-    commandTime.start();
+    const auto commandStart = std::chrono::steady_clock::now();
     std::array<bool, ops::kChannels> tookPart{};
     bool allOk = listed > 0 && station.channels().foundCount() > 0;
     const bool monitor = options.command == "monitor";
     const bool monitorDownload = monitor && options.image;
     if (monitorDownload) {
         station.download();
-        runUntil([&] { return !anyBusy(station); }, options.commandLimitMs);
+        loop.runUntil([&] { return !anyBusy(station); }, options.commandLimit);
     } else if (monitor) {
         station.followCycles();
     }
     if (monitor) {
         // The boxes program chips by themselves; their stage reports are counted as they come.
         const auto& c = station.channels();
-        runUntil(
+        loop.runUntil(
             [&] {
                 // Boxes that are all gone will report nothing more.
                 return !anyConnected(station) ||
                        c.totalOk + c.totalNg >= static_cast<std::uint32_t>(options.results);
             },
-            options.commandLimitMs);
+            options.commandLimit);
         allOk = allOk && c.totalOk + c.totalNg >= static_cast<std::uint32_t>(options.results) &&
                 c.totalNg == 0;
     } else if (options.command != "identify") {
@@ -280,26 +265,24 @@ int runOnBoxes(const RunOptions& options) {
                 c.busy || c.requestsSent != sentBefore[static_cast<std::size_t>(ch)];
         }
         // Every operation ends by itself: success, failure, its watchdog or its deadline.
-        runUntil([&] { return !anyBusy(station); }, options.commandLimitMs);
+        loop.runUntil([&] { return !anyBusy(station); }, options.commandLimit);
     }
-    const qint64 elapsedMs = commandTime.elapsed();
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - commandStart)
+                               .count();
     // The last requests (a restart, the end of an upgrade) must reach the boxes before the
     // ports close with the process.
-    runUntil(
+    loop.runUntil(
         [&] {
             for (int ch = 0; ch < ops::kChannels; ++ch) {
-                const link::Port* port = station.channels()[ch].port;
-                const qtio::TComm* comm = dynamic_cast<const qtio::TComm*>(port);
-                if (const auto* traced = dynamic_cast<const TracedPort*>(port)) {
-                    comm = &traced->comm();
-                }
+                const posixio::SerialPort* comm = serialPort(station.channels()[ch].port);
                 if (comm != nullptr && comm->writing()) {
                     return false;
                 }
             }
             return true;
         },
-        1000);
+        std::chrono::seconds(1));
     printer.flush();
 
     nlohmann::json channels = nlohmann::json::array();
@@ -318,7 +301,7 @@ int runOnBoxes(const RunOptions& options) {
         allOk = allOk && v.outcome == ops::Outcome::Succeeded;
         channels.push_back({{"channel", ch + 1},
                             {"port", station.commName(ch)},
-                            {"device", qtio::TComm::devicePath(station.commName(ch))},
+                            {"device", posixio::SerialPort::devicePath(station.commName(ch))},
                             {"result", row.result},
                             {"outcome", row.code},
                             {"status", v.status},

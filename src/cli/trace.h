@@ -2,12 +2,13 @@
 // DIR/channel<N>.trace.
 #pragma once
 
-#include <QDateTime>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
-#include "qtio/tcomm.h"
+#include "posixio/pollloop.h"
+#include "posixio/serialport.h"
+#include "posixio/systemclock.h"
 
 namespace gf::cli {
 
@@ -23,8 +24,7 @@ class TraceFile {
         if (file_ == nullptr) {
             return;
         }
-        const QByteArray time = QTime::currentTime().toString("HH:mm:ss.zzz").toUtf8();
-        std::fprintf(file_, "%s %c", time.constData(), direction);
+        std::fprintf(file_, "%s %c", posixio::localTimeText(true).c_str(), direction);
         for (const std::uint8_t b : bytes) {
             std::fprintf(file_, " %02X", b);
         }
@@ -36,11 +36,12 @@ class TraceFile {
     std::FILE* file_;
 };
 
-// A TComm whose traffic is written to a trace file.
+// A serial port whose traffic is written to a trace file.
 class TracedPort : public link::Port, private link::PortListener {
   public:
-    TracedPort(link::PortListener& listener, const std::filesystem::path& path)
-        : listener_(listener), trace_(path), port_(*this) {}
+    TracedPort(link::PortListener& listener, const std::filesystem::path& path,
+               posixio::PollLoop& loop)
+        : listener_(listener), trace_(path), port_(*this, loop.watch()) {}
 
     void open(const std::string& name) override { port_.open(name); }
     void close() override { port_.close(); }
@@ -50,7 +51,7 @@ class TracedPort : public link::Port, private link::PortListener {
         return port_.writeBlock(bytes);
     }
     std::uint32_t lineSpeed() const override { return port_.lineSpeed(); }
-    const qtio::TComm& comm() const { return port_; }
+    const posixio::SerialPort& comm() const { return port_; }
 
   private:
     void portReceived(std::span<const std::uint8_t> block) override {
@@ -62,19 +63,21 @@ class TracedPort : public link::Port, private link::PortListener {
 
     link::PortListener& listener_;
     TraceFile trace_;
-    qtio::TComm port_;
+    posixio::SerialPort port_;
 };
 
 class TracingFactory : public link::PortFactory {
   public:
-    explicit TracingFactory(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    TracingFactory(std::filesystem::path folder, posixio::PollLoop& loop)
+        : folder_(std::move(folder)), loop_(loop) {}
     std::unique_ptr<link::Port> create(int channel, link::PortListener& listener) override {
         return std::make_unique<TracedPort>(
-            listener, folder_ / ("channel" + std::to_string(channel + 1) + ".trace"));
+            listener, folder_ / ("channel" + std::to_string(channel + 1) + ".trace"), loop_);
     }
 
   private:
     std::filesystem::path folder_;
+    posixio::PollLoop& loop_;
 };
 
 }  // namespace gf::cli

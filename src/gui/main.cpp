@@ -6,15 +6,16 @@
 #include <QApplication>
 #include <QScreen>
 
-#include "qtio/programfolder.h"
+#include "posixio/programfolder.h"
+#include "qtext.h"
 #include "tmspprogrammer.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("RZ700MSP Flash MCU Programmer");
+    QApplication::setApplicationName(gf::gui::toQ(gf::posixio::kApplicationName));
     const QStringList args = QApplication::arguments();
     const bool commandLine = args.size() > 1;
-    const auto folder = gf::qtio::programFolder();
+    const auto folder = gf::posixio::programFolder();
     gf::gui::TMSPProgrammer window(gf::StationSetup{folder, folder}, commandLine);
     if (commandLine && argc > 1) {
         // The bytes as given (Qt has taken its own options out of argv): a file name that is

@@ -1,5 +1,6 @@
-// What the station needs of one serial channel. Implemented by qtio::TComm (a real
-// device) and by in-process loopbacks to virtual programmers in tests.
+// What the station needs of one serial channel. Implemented by posixio::SerialPort (a real
+// device, on the window's or the command line's event loop) and by in-process loopbacks to
+// virtual programmers in tests.
 #pragma once
 
 #include <cstdint>

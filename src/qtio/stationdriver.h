@@ -6,10 +6,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/station.h"
-#include "base/random.h"
-#include "qtio/portscan.h"
-#include "qtio/systemclock.h"
+#include "posixio/stationhost.h"
 #include "qtio/tcomm.h"
 
 namespace gf::qtio {
@@ -27,18 +24,15 @@ class StationDriver : public QObject {
     StationDriver(Operator& op, StationSetup setup, link::PortFactory* ports = nullptr,
                   QObject* parent = nullptr);
 
-    Station& station() { return station_; }
+    Station& station() { return host_.station(); }
     // startUp(), then both timers: Timer1 always, Timer2 for the deferred start.
     void start();
     // Timer1 only, for front ends that run the deferred start themselves.
     void startTimer1() { timer1_.start(); }
 
   private:
-    SystemClock clock_;
-    SeededRandom random_;
     TCommFactory ports_;
-    SysfsPortScanner scanner_;
-    Station station_;
+    posixio::StationHost host_;
     QTimer timer1_;
     QTimer timer2_;
 };

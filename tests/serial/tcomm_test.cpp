@@ -122,8 +122,8 @@ TEST(TComm, AppliesRaw1MBaud8N2WithoutFlowControl) {
     Recorder recorder;
     qtio::TComm port(recorder);
     port.open(pty.slave);
-    qtio::serialline::Settings s;
-    ASSERT_EQ(qtio::serialline::readSettings(pty.master, s), 0);
+    posixio::serialline::Settings s;
+    ASSERT_EQ(posixio::serialline::readSettings(pty.master, s), 0);
     EXPECT_EQ(s.outputSpeed, 1'000'000U);
     EXPECT_EQ(s.inputSpeed, 1'000'000U);
     EXPECT_TRUE(s.eightDataBits);

@@ -1,11 +1,11 @@
 // The Linux ioctls behind a serial line: settings through termios2 (arbitrary speeds and a
 // speed read-back), modem lines, low latency and the line-error counters. Kept apart from
-// TComm because <asm/termbits.h> and <termios.h> cannot share a translation unit.
+// the serial port because <asm/termbits.h> and <termios.h> cannot share a translation unit.
 #pragma once
 
 #include <cstdint>
 
-namespace gf::qtio::serialline {
+namespace gf::posixio::serialline {
 
 inline constexpr std::uint32_t kBaudRate = 1'000'000;
 
@@ -41,4 +41,4 @@ int flushInput(int fd);
 int setExclusive(int fd, bool exclusive);
 int readErrorCounters(int fd, ErrorCounters& counters);
 
-}  // namespace gf::qtio::serialline
+}  // namespace gf::posixio::serialline

@@ -10,7 +10,7 @@
 
 #include "link/discovery.h"
 
-namespace gf::qtio {
+namespace gf::posixio {
 
 class SysfsPortScanner : public link::PortEnumerator {
   public:
@@ -35,4 +35,4 @@ class SysfsPortScanner : public link::PortEnumerator {
 // Compares paths with digit runs taken as numbers ("1-2" before "1-10").
 bool naturalLess(const std::string& a, const std::string& b);
 
-}  // namespace gf::qtio
+}  // namespace gf::posixio

@@ -1,4 +1,4 @@
-#include "qtio/serialline.h"
+#include "posixio/serialline.h"
 
 #include <asm/termios.h>
 #include <linux/serial.h>
@@ -7,7 +7,7 @@
 // <sys/ioctl.h> redefines what <asm/termios.h> defines; only the function is needed.
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 
-namespace gf::qtio::serialline {
+namespace gf::posixio::serialline {
 namespace {
 
 int call(int result) {
@@ -90,4 +90,4 @@ int readErrorCounters(int fd, ErrorCounters& c) {
     return 0;
 }
 
-}  // namespace gf::qtio::serialline
+}  // namespace gf::posixio::serialline

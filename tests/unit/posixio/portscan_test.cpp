@@ -1,4 +1,4 @@
-#include "qtio/portscan.h"
+#include "posixio/portscan.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -57,7 +57,7 @@ TEST(PortScan, UsbAdaptersOfBothFamiliesInPhysicalOrder) {
     fake.addPort("ttyUSB3", "usb1/1-1/1-1.12/1-1.12:1.0", "ftdi_sio");
     fake.addPort("ttyUSB4", "usb1/1-3/1-3:1.0", "pl2303");
     fake.addPlainTty("ttyS0");
-    gf::qtio::SysfsPortScanner scanner(fake.sys(), fake.dev());
+    gf::posixio::SysfsPortScanner scanner(fake.sys(), fake.dev());
     EXPECT_EQ(scanner.usablePorts(),
               (std::vector<std::string>{"ttyUSB2", "ttyUSB3", "ttyUSB1", "ttyUSB0"}));
 }
@@ -68,23 +68,23 @@ TEST(PortScan, PortsInUseAreLeftOut) {
     fake.addPort("ttyUSB1", "usb1/1-2/1-2:1.0", "ftdi_sio");
     const int held = ::open((fake.dev() / "ttyUSB0").c_str(), O_RDWR);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    gf::qtio::SysfsPortScanner scanner(fake.sys(), fake.dev());
+    gf::posixio::SysfsPortScanner scanner(fake.sys(), fake.dev());
     EXPECT_EQ(scanner.adapters().size(), 2U);
     EXPECT_EQ(scanner.usablePorts(), std::vector<std::string>{"ttyUSB1"});
     ::close(held);
 }
 
 TEST(PortScan, MissingSysfsGivesNoPorts) {
-    gf::qtio::SysfsPortScanner scanner("/nonexistent-gangflash-sys", "/dev");
+    gf::posixio::SysfsPortScanner scanner("/nonexistent-gangflash-sys", "/dev");
     EXPECT_TRUE(scanner.usablePorts().empty());
 }
 
 TEST(PortScan, NaturalOrder) {
-    EXPECT_TRUE(gf::qtio::naturalLess("1-2", "1-10"));
-    EXPECT_FALSE(gf::qtio::naturalLess("1-10", "1-2"));
-    EXPECT_TRUE(gf::qtio::naturalLess("1-1.3", "1-1.12"));
-    EXPECT_TRUE(gf::qtio::naturalLess("usb1/1-9", "usb2/1-1"));
-    EXPECT_FALSE(gf::qtio::naturalLess("a", "a"));
+    EXPECT_TRUE(gf::posixio::naturalLess("1-2", "1-10"));
+    EXPECT_FALSE(gf::posixio::naturalLess("1-10", "1-2"));
+    EXPECT_TRUE(gf::posixio::naturalLess("1-1.3", "1-1.12"));
+    EXPECT_TRUE(gf::posixio::naturalLess("usb1/1-9", "usb2/1-1"));
+    EXPECT_FALSE(gf::posixio::naturalLess("a", "a"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "qtio/portscan.h"
+#include "posixio/portscan.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace gf::qtio {
+namespace gf::posixio {
 
 namespace fs = std::filesystem;
 
@@ -95,4 +95,4 @@ bool SysfsPortScanner::canOpenExclusively(const std::string& name) const {
     return free;
 }
 
-}  // namespace gf::qtio
+}  // namespace gf::posixio
