@@ -1,5 +1,5 @@
-#include "qtio/tcomm.h"
-
+// The serial port on both loops that drive it: the window's socket notifiers and the command
+// line's poll loop.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -14,6 +14,8 @@
 #include "link/framing.h"
 #include "link/protocol.h"
 #include "link/receiver.h"
+#include "posixio/pollloop.h"
+#include "qtio/tcomm.h"
 #include "sim_process.h"
 
 namespace {
@@ -44,7 +46,45 @@ struct Recorder : link::PortListener {
     void portHungUp() override { ++hangups; }
 };
 
-std::string openError(qtio::TComm& port, const std::string& name) {
+// The window's loop: TComm on Qt's socket notifiers and queued events.
+struct QtLoop {
+    std::unique_ptr<posixio::SerialPort> port(link::PortListener& listener) {
+        return std::make_unique<qtio::TComm>(listener);
+    }
+    bool waitFor(const std::function<bool()>& done, int ms) { return QTest::qWaitFor(done, ms); }
+    void wait(int ms) { QTest::qWait(ms); }
+};
+
+// The command line's loop.
+struct PollLoop {
+    posixio::PollLoop loop;
+    std::unique_ptr<posixio::SerialPort> port(link::PortListener& listener) {
+        return std::make_unique<posixio::SerialPort>(listener, loop.watch());
+    }
+    bool waitFor(const std::function<bool()>& done, int ms) {
+        return loop.runUntil(done, std::chrono::milliseconds(ms));
+    }
+    void wait(int ms) {
+        loop.runUntil([] { return false; }, std::chrono::milliseconds(ms));
+    }
+};
+
+template <typename Loop>
+class SerialPortOn : public testing::Test {
+  protected:
+    Loop loop;
+};
+
+struct LoopName {
+    template <typename Loop>
+    static std::string GetName(int) {
+        return std::is_same_v<Loop, QtLoop> ? "Qt" : "Poll";
+    }
+};
+using Loops = testing::Types<QtLoop, PollLoop>;
+TYPED_TEST_SUITE(SerialPortOn, Loops, LoopName);
+
+std::string openError(link::Port& port, const std::string& name) {
     try {
         port.open(name);
     } catch (const link::ECommsError& e) {
@@ -60,50 +100,6 @@ double cpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-TEST(TComm, IdentifiesAVirtualProgrammerThroughTheReceivePath) {
-    SimProcess sim(2);
-    ASSERT_EQ(sim.devices().size(), 2U);
-    ASSERT_TRUE(QFile::exists(sim.configFile()));
-    Recorder recorder;
-    qtio::TComm port(recorder);
-    port.open(sim.devices()[1]);
-    EXPECT_TRUE(port.isOpen());
-    EXPECT_EQ(port.lineSpeed(), 1'000'000U);
-    EXPECT_TRUE(port.writeBlock(link::kIdentificationRequest));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.packets.empty(); }, 10000));
-    std::string text;
-    EXPECT_EQ(link::identificationCheck(recorder.packets[0], link::kExpectedModel, text),
-              link::IDENT_OK);
-    EXPECT_EQ(text, "RZ700MSP V1.00");
-    EXPECT_TRUE(recorder.lineErrors.empty());
-    EXPECT_EQ(recorder.hangups, 0);
-}
-
-TEST(TComm, StoppedSimulatorHangsUpOnceAndThePortGoesQuiet) {
-    auto sim = std::make_unique<SimProcess>(1);
-    Recorder recorder;
-    qtio::TComm port(recorder);
-    port.open(sim->devices()[0]);
-    sim.reset();  // SIGTERM: the simulator closes its side of the terminal
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.hangups > 0; }, 10000));
-    const double before = cpuSeconds();
-    QTest::qWait(500);
-    const double busy = cpuSeconds() - before;
-    EXPECT_EQ(recorder.hangups, 1);
-    EXPECT_LT(busy, 0.2) << "the port kept the event loop busy after the hang-up";
-    EXPECT_TRUE(port.isOpen());  // closing is the station's decision
-    EXPECT_FALSE(port.writeBlock(link::kIdentificationRequest));
-    port.close();
-    EXPECT_FALSE(port.isOpen());
-}
-
-TEST(TComm, SimulatorRemovesItsConfigFileWhenStopped) {
-    SimProcess sim(1);
-    ASSERT_TRUE(QFile::exists(sim.configFile()));
-    EXPECT_EQ(sim.stop(), 0);
-    EXPECT_FALSE(QFile::exists(sim.configFile()));
-}
-
 // A pseudo-terminal of the test's own, to look at the line from the other side.
 struct OwnPty {
     int master = -1;
@@ -114,8 +110,59 @@ struct OwnPty {
         unlockpt(master);
         slave = ptsname(master);
     }
-    ~OwnPty() { ::close(master); }
+    ~OwnPty() { hangUp(); }
+    // Closes the other side, as an unplugged adapter would.
+    void hangUp() {
+        if (master >= 0) {
+            ::close(master);
+            master = -1;
+        }
+    }
 };
+
+TYPED_TEST(SerialPortOn, IdentifiesAVirtualProgrammerThroughTheReceivePath) {
+    SimProcess sim(2);
+    ASSERT_EQ(sim.devices().size(), 2U);
+    ASSERT_TRUE(QFile::exists(sim.configFile()));
+    Recorder recorder;
+    const auto port = this->loop.port(recorder);
+    port->open(sim.devices()[1]);
+    EXPECT_TRUE(port->isOpen());
+    EXPECT_EQ(port->lineSpeed(), 1'000'000U);
+    EXPECT_TRUE(port->writeBlock(link::kIdentificationRequest));
+    ASSERT_TRUE(this->loop.waitFor([&] { return !recorder.packets.empty(); }, 10000));
+    std::string text;
+    EXPECT_EQ(link::identificationCheck(recorder.packets[0], link::kExpectedModel, text),
+              link::IDENT_OK);
+    EXPECT_EQ(text, "RZ700MSP V1.00");
+    EXPECT_TRUE(recorder.lineErrors.empty());
+    EXPECT_EQ(recorder.hangups, 0);
+}
+
+TYPED_TEST(SerialPortOn, StoppedSimulatorHangsUpOnceAndThePortGoesQuiet) {
+    auto sim = std::make_unique<SimProcess>(1);
+    Recorder recorder;
+    const auto port = this->loop.port(recorder);
+    port->open(sim->devices()[0]);
+    sim.reset();  // SIGTERM: the simulator closes its side of the terminal
+    ASSERT_TRUE(this->loop.waitFor([&] { return recorder.hangups > 0; }, 10000));
+    const double before = cpuSeconds();
+    this->loop.wait(500);
+    const double busy = cpuSeconds() - before;
+    EXPECT_EQ(recorder.hangups, 1);
+    EXPECT_LT(busy, 0.2) << "the port kept the event loop busy after the hang-up";
+    EXPECT_TRUE(port->isOpen());  // closing is the station's decision
+    EXPECT_FALSE(port->writeBlock(link::kIdentificationRequest));
+    port->close();
+    EXPECT_FALSE(port->isOpen());
+}
+
+TEST(TComm, SimulatorRemovesItsConfigFileWhenStopped) {
+    SimProcess sim(1);
+    ASSERT_TRUE(QFile::exists(sim.configFile()));
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_FALSE(QFile::exists(sim.configFile()));
+}
 
 TEST(TComm, AppliesRaw1MBaud8N2WithoutFlowControl) {
     OwnPty pty;
@@ -135,36 +182,36 @@ TEST(TComm, AppliesRaw1MBaud8N2WithoutFlowControl) {
     EXPECT_EQ(s.vmin, 1);
 }
 
-TEST(TComm, DropsInputThatArrivedBeforeItOpened) {
+TYPED_TEST(SerialPortOn, DropsInputThatArrivedBeforeItOpened) {
     OwnPty pty;
     const int slaveFd = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY);  // keeps the line up
     ASSERT_EQ(::write(pty.master, "stale", 5), 5);
-    QTest::qWait(20);
+    this->loop.wait(20);
     Recorder recorder;
-    qtio::TComm port(recorder);
-    port.open(pty.slave);
+    const auto port = this->loop.port(recorder);
+    port->open(pty.slave);
     const Bytes fresh{0xC0, 1, 2, 3, 4, 5, 6, 7, 8, 0xC0};
     ASSERT_EQ(::write(pty.master, fresh.data(), fresh.size()), 10);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.packets.empty(); }, 10000));
+    ASSERT_TRUE(this->loop.waitFor([&] { return !recorder.packets.empty(); }, 10000));
     EXPECT_EQ(recorder.packets[0], (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
     ::close(slaveFd);
 }
 
-TEST(TComm, WritesReachTheDeviceInOrder) {
+TYPED_TEST(SerialPortOn, WritesReachTheDeviceInOrder) {
     OwnPty pty;
     Recorder recorder;
-    qtio::TComm port(recorder);
-    port.open(pty.slave);
+    const auto port = this->loop.port(recorder);
+    port->open(pty.slave);
     Bytes expected;
     for (int i = 0; i < 40; ++i) {
         const Bytes block(1000, static_cast<std::uint8_t>(i));
-        ASSERT_TRUE(port.writeBlock(block));
+        ASSERT_TRUE(port->writeBlock(block));
         expected.insert(expected.end(), block.begin(), block.end());
     }
     Bytes got;
     const int flags = fcntl(pty.master, F_GETFL);
     fcntl(pty.master, F_SETFL, flags | O_NONBLOCK);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(this->loop.waitFor(
         [&] {
             std::uint8_t buf[4096];
             ssize_t n;
@@ -175,6 +222,31 @@ TEST(TComm, WritesReachTheDeviceInOrder) {
         },
         10000));
     EXPECT_EQ(got, expected);
+}
+
+// The station may be inside the call that queued the block when the write fails, so the
+// hang-up comes afterwards, from the loop; a port destroyed by then reports nothing.
+TYPED_TEST(SerialPortOn, AFailedWriteHangsUpOnceAfterTheCall) {
+    OwnPty kept;
+    OwnPty dropped;
+    Recorder keptRecorder;
+    Recorder droppedRecorder;
+    const auto port = this->loop.port(keptRecorder);
+    auto droppedPort = this->loop.port(droppedRecorder);
+    port->open(kept.slave);
+    droppedPort->open(dropped.slave);
+    kept.hangUp();
+    dropped.hangUp();
+    EXPECT_TRUE(port->writeBlock(link::kIdentificationRequest));
+    EXPECT_TRUE(droppedPort->writeBlock(link::kIdentificationRequest));
+    EXPECT_EQ(keptRecorder.hangups, 0);
+    droppedPort.reset();
+    ASSERT_TRUE(this->loop.waitFor([&] { return keptRecorder.hangups > 0; }, 10000));
+    this->loop.wait(100);
+    EXPECT_EQ(keptRecorder.hangups, 1);
+    EXPECT_EQ(droppedRecorder.hangups, 0);
+    EXPECT_FALSE(port->writing());
+    EXPECT_FALSE(port->writeBlock(link::kIdentificationRequest));
 }
 
 // The last request of a job (a restart, the end of an upgrade) is written just before the
