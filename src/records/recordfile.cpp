@@ -135,7 +135,7 @@ StoredRecord readRecord(const sqlite::Statement& row) {
 
 RecordFile::RecordFile(const std::string& path, const FileOptions& options)
     : db_(path, options.create, options.busyMs) {
-    checkKind();
+    const auto version = checkKind();
     // WAL: a commit is one append to the log, and readers (the forwarder, a query from the
     // command line) never block the station's writes.
     sqlite::Statement mode(db_, "PRAGMA journal_mode=WAL");
@@ -145,7 +145,16 @@ RecordFile::RecordFile(const std::string& path, const FileOptions& options)
     mode.reset();
     db_.exec(options.durability == Durability::Full ? "PRAGMA synchronous=FULL"
                                                     : "PRAGMA synchronous=NORMAL");
-    migrate();
+    // Only an old file takes the write lock here: opening one for a query waits for no one.
+    if (version < kSchemaVersion) {
+        migrate();
+    }
+    sqlite::Statement id(db_, "SELECT value FROM meta WHERE key = 'file_id'");
+    if (!id.step()) {
+        throw Failure(path + ": the record database has lost its file id");
+    }
+    fileId_ = id.text(0);
+    id.reset();
     insert_ = std::make_unique<sqlite::Statement>(
         db_,
         "INSERT INTO units (time, station, job, job_checksum, chip, image_crc32, channel, port, "
@@ -184,18 +193,12 @@ void RecordFile::migrate() {
     for (auto v = version; v < kSchemaVersion; ++v) {
         db_.exec(kMigrations[static_cast<std::size_t>(v)]);
     }
-    if (version < kSchemaVersion) {
-        db_.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+    if (version == 0) {
         sqlite::Statement(db_, "INSERT INTO meta (key, value) VALUES ('file_id', ?)")
             .bind(1, randomFileId())
             .run();
     }
-    sqlite::Statement id(db_, "SELECT value FROM meta WHERE key = 'file_id'");
-    if (!id.step()) {
-        throw Failure(db_.path() + ": the record database has lost its file id");
-    }
-    fileId_ = id.text(0);
-    id.reset();
+    db_.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
     tx.commit();
 }
 

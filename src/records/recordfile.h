@@ -30,7 +30,9 @@ enum class Durability {
 struct FileOptions {
     bool create = true;  // create a missing file; otherwise a missing file is an error
     int busyMs = 5000;   // how long a writer waits for another connection's write lock
-    Durability durability = Durability::Normal;
+    // FULL by measurement: 0.2 ms a record at the median, under 0.5 ms at the 99th percentile
+    // on the development machine (docs/performance.md), for records that outlive a power cut.
+    Durability durability = Durability::Full;
 };
 
 const char* sourceName(ops::RecordSource source);
