@@ -2,16 +2,14 @@
 // stations or processes, records that arrive exactly once, and a server stopped in the
 // middle of a run that loses nothing.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <random>
-#include <set>
 
 #include "postgres_server.h"
 #include "records/localstore.h"
 #include "records/server.h"
 #include "records/sharedstore.h"
+#include "reserving_processes.h"
 #include "sample_records.h"
 #include "scratch_folder.h"
 
@@ -65,22 +63,9 @@ class OnServer : public testing::Test {
     std::string db_;
 };
 
-// The numbers a reservation put to use: [first, firstUnused).
-using Used = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-
-// No number in two reservations.
-void expectDisjoint(const Used& used) {
-    std::set<std::uint32_t> seen;
-    for (const auto& [first, end] : used) {
-        for (auto n = first; n < end; ++n) {
-            EXPECT_TRUE(seen.insert(n).second) << "number " << n << " handed out twice";
-        }
-    }
-}
-
 TEST_F(OnServer, TwoStationsNeverGetTheSameNumber) {
     const ops::SerialRange range{.key = "MSP430F5529@0x1800/4", .increment = 1};
-    Used used;
+    test::Reserved used;
     {
         std::unique_ptr<SharedStore> stations[] = {station("A", "a.sqlite", {.block = 7}),
                                                    station("B", "b.sqlite", {.block = 7})};
@@ -99,48 +84,13 @@ TEST_F(OnServer, TwoStationsNeverGetTheSameNumber) {
             used.emplace_back(*first, *first + usedCount);
         }
     }
-    expectDisjoint(used);
 
     // Several processes at once, each a station of its own, on the same range.
-    constexpr int kProcesses = 3;
-    int pipes[kProcesses][2];
-    pid_t children[kProcesses];
-    for (int p = 0; p < kProcesses; ++p) {
-        ASSERT_EQ(::pipe(pipes[p]), 0);
-        children[p] = ::fork();
-        if (children[p] == 0) {
-            ::close(pipes[p][0]);
-            auto store =
-                station("P" + std::to_string(p), "p" + std::to_string(p) + ".sqlite", {.block = 5});
-            for (std::uint32_t i = 0; store && i < 40; ++i) {
-                std::string error;
-                const std::uint32_t count = 1 + i % 4;
-                const auto first = store->reserve(range, 0, count, false, error);
-                const std::uint32_t pair[2] = {first.value_or(0), first ? *first + count : 0};
-                if (::write(pipes[p][1], pair, sizeof pair) != sizeof pair) {
-                    ::_exit(1);
-                }
-            }
-            store.reset();
-            ::_exit(0);
-        }
-        ::close(pipes[p][1]);
-    }
-    for (int p = 0; p < kProcesses; ++p) {
-        std::uint32_t pair[2];
-        int got = 0;
-        while (::read(pipes[p][0], pair, sizeof pair) == sizeof pair) {
-            EXPECT_NE(pair[1], 0u) << "process " << p << " was refused a reservation";
-            used.emplace_back(pair[0], pair[1]);
-            ++got;
-        }
-        ::close(pipes[p][0]);
-        int status = 0;
-        ::waitpid(children[p], &status, 0);
-        EXPECT_EQ(got, 40) << "process " << p;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    expectDisjoint(used);
+    const auto more = test::reserveInProcesses(3, 40, range, [&](int p) {
+        return station("P" + std::to_string(p), "p" + std::to_string(p) + ".sqlite", {.block = 5});
+    });
+    used.insert(used.end(), more.begin(), more.end());
+    test::expectDisjoint(used);
     std::uint32_t highest = 0;
     for (const auto& [first, end] : used) {
         highest = std::max(highest, end);

@@ -16,6 +16,7 @@
 
 #include "records/localstore.h"
 #include "records/queries.h"
+#include "reserving_processes.h"
 #include "sample_records.h"
 #include "scratch_folder.h"
 
@@ -367,52 +368,14 @@ TEST(RecordFile, TwoProcessesOnOneFileNeverShareANumber) {
     test::ScratchFolder dir;
     const auto file = dir / "records.sqlite";
     openStore(file);  // created before the race, so both only reserve
-    constexpr int kChildren = 2;
-    constexpr int kReservations = 150;
-    int pipes[kChildren][2];
-    pid_t children[kChildren];
-    for (int c = 0; c < kChildren; ++c) {
-        ASSERT_EQ(::pipe(pipes[c]), 0);
-        children[c] = ::fork();
-        ASSERT_GE(children[c], 0);
-        if (children[c] == 0) {
-            ::close(pipes[c][0]);
+    const auto reserved =
+        test::reserveInProcesses(2, 150, {.key = "shared", .increment = 1}, [&](int) {
             std::string error;
-            auto store = LocalStore::open(file, error);
-            for (int i = 0; store && i < kReservations; ++i) {
-                const std::uint32_t count = 1 + static_cast<std::uint32_t>(i % 3);
-                const auto first =
-                    store->reserve({.key = "shared", .increment = 1}, 0, count, false, error);
-                const std::uint32_t pair[2] = {first.value_or(0xFFFFFFFF), count};
-                if (!first || ::write(pipes[c][1], pair, sizeof pair) != sizeof pair) {
-                    ::_exit(1);
-                }
-            }
-            ::_exit(store ? 0 : 2);
-        }
-        ::close(pipes[c][1]);
-    }
-    std::set<std::uint32_t> numbers;
-    std::size_t handedOut = 0;
-    for (int c = 0; c < kChildren; ++c) {
-        const std::string data = readAll(pipes[c][0]);
-        ::close(pipes[c][0]);
-        int status = 0;
-        ::waitpid(children[c], &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << c;
-        ASSERT_EQ(data.size(), kReservations * 2 * sizeof(std::uint32_t));
-        for (std::size_t at = 0; at < data.size(); at += 2 * sizeof(std::uint32_t)) {
-            std::uint32_t pair[2];
-            std::memcpy(pair, data.data() + at, sizeof pair);
-            for (std::uint32_t k = 0; k < pair[1]; ++k) {
-                numbers.insert(pair[0] + k);
-                ++handedOut;
-            }
-        }
-    }
-    EXPECT_EQ(numbers.size(), handedOut);         // not one number twice
-    EXPECT_EQ(handedOut, 2u * 300u);              // 1+2+3 per three reservations
-    EXPECT_EQ(*numbers.rbegin(), handedOut - 1);  // and none lost between them
+            return LocalStore::open(file, error);
+        });
+    const auto numbers = test::expectDisjoint(reserved);
+    ASSERT_EQ(numbers.size(), 2u * 300u);              // 1 + 2 + 3 per three reservations
+    EXPECT_EQ(*numbers.rbegin(), numbers.size() - 1);  // and none lost between them
 }
 
 TEST(RecordFile, NoRecordReportedAddedIsLostToSigkill) {
