@@ -22,8 +22,7 @@ std::optional<std::uint8_t> Station::infoViewByte(int row, int column) const {
     if (!at) {
         return std::nullopt;
     }
-    return at->region == image::Region::Main ? image_.main()[at->index]
-                                             : image_.nonmain()[at->index];
+    return image_.buffer(at->region)[at->index];
 }
 
 bool Station::storeInfoByte(int row, int column, std::uint8_t value) {
@@ -31,7 +30,7 @@ bool Station::storeInfoByte(int row, int column, std::uint8_t value) {
     if (!at) {
         return false;
     }
-    (at->region == image::Region::Main ? image_.main() : image_.nonmain())[at->index] = value;
+    image_.buffer(at->region)[at->index] = value;
     return true;
 }
 

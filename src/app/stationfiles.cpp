@@ -225,7 +225,7 @@ bool Station::saveBslRegion(const std::filesystem::path& path, bool binary) {
     bool ok = false;
     if (binary) {
         const auto range = image::areaRange(image::Area::Bsl, chip_);
-        ok = writeOut(path, range ? image_.main().subspan(range->first, range->size())
+        ok = writeOut(path, range ? image_.bytes(image::areaPlace(image::Area::Bsl, chip_))
                                   : std::span<const std::uint8_t>{});
     } else {
         ok = writeOut(path, bytesOf(image::tiTxtBsl(image_, chip_)));
@@ -255,7 +255,7 @@ void Station::loadBslRegion(const std::filesystem::path& path) {
     const std::optional<image::AddressRange> area = bslArea(chip_);
     AreaStore bsl(image_.main(), area);
     if (ext == ".BIN") {
-        bsl.put(chip_.bslStart & ~std::uint32_t{0xF}, *raw);
+        bsl.put(image::areaPlace(image::Area::Bsl, chip_).lineAddress(), *raw);
         if (bsl.stored) {
             // The range ends where the loaded data ends.
             chip_.bslEnd = static_cast<std::uint16_t>(bsl.stored->last);

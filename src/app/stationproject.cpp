@@ -15,9 +15,28 @@ namespace {
 
 using enum chip::ControlId;
 
-// Main and information data are addressed modulo 1 MiB, as the format has it.
-std::uint8_t imageByte(std::span<const std::uint8_t> main, std::uint64_t address) {
-    return main[static_cast<std::size_t>(address % 0x100000)];
+// The bytes of an area as a project stores them: from the area's first address on, erased
+// where the image's buffer ends first.
+std::vector<std::uint8_t> areaBytes(const image::ImageBuffers& image, image::Area area,
+                                    const chip::ChipDescriptor& chip, std::size_t count) {
+    const image::AreaPlace place = image::areaPlace(area, chip);
+    const auto buffer = image.buffer(place.region);
+    std::vector<std::uint8_t> bytes(count, 0xFF);
+    for (std::size_t i = 0; i < count && place.index + i < buffer.size(); ++i) {
+        bytes[i] = buffer[place.index + i];
+    }
+    return bytes;
+}
+
+// A project's bytes of an area back into the image; what the buffer cannot hold is dropped
+// (a loaded project's map was checked to fit).
+void putArea(image::ImageBuffers& image, image::Area area, const chip::ChipDescriptor& chip,
+             std::span<const std::uint8_t> bytes) {
+    const image::AreaPlace place = image::areaPlace(area, chip);
+    const auto buffer = image.buffer(place.region);
+    for (std::size_t i = 0; i < bytes.size() && place.index + i < buffer.size(); ++i) {
+        buffer[place.index + i] = bytes[i];
+    }
 }
 
 store::ProjectMap recordMap(std::span<const std::uint8_t> config) {
@@ -68,19 +87,14 @@ bool Station::saveProject(const std::filesystem::path& path) {
     d.config.assign(store::kConfigPayloadSize, 0);
     link::buildSetupBlock(d.config, ops::recordValues(job_), ops::blockValues(job_, 0), random_);
 
-    const auto main = image_.main();
-    d.main.resize(d.mainBytes);
-    for (std::uint32_t i = 0; i < d.mainBytes; ++i) {
-        d.main[i] = imageByte(main, std::uint64_t{chip_.mainStart} + i);
-    }
+    d.main = areaBytes(image_, image::Area::Main, chip_, d.mainBytes);
     if (chip_.mspm0Mode) {
         const auto flash = image_.dataFlash();
         d.info.assign(flash.begin(),
                       flash.begin() + std::min<std::size_t>(chip_.infoSize, flash.size()));
     } else if (chip_.infoSegments > 0 && chip_.infoEnd >= chip_.infoStart) {
-        for (std::uint32_t a = chip_.infoStart; a <= chip_.infoEnd; ++a) {
-            d.info.push_back(imageByte(main, a));
-        }
+        d.info = areaBytes(image_, image::Area::Info, chip_,
+                           std::size_t{chip_.infoEnd} - chip_.infoStart + 1);
     }
     // The BSL area travels when the chip has BSL data: restored with a project, or present in
     // the image.
@@ -88,9 +102,10 @@ bool Station::saveProject(const std::filesystem::path& path) {
     if (bslBytes == 0 && image_.bslPresent && chip_.bslEnd >= chip_.bslStart) {
         bslBytes = chip_.bslEnd - chip_.bslStart + 1U;
     }
-    for (std::size_t i = 0; i < bslBytes && chip_.bslStart + i < main.size(); ++i) {
-        d.bsl.push_back(main[chip_.bslStart + i]);
-    }
+    // Only what the buffer holds travels (BSL memory always sits in the main buffer).
+    const std::size_t at = image::areaPlace(image::Area::Bsl, chip_).index;
+    const std::size_t room = at < image::kMainSize ? image::kMainSize - at : 0;
+    d.bsl = areaBytes(image_, image::Area::Bsl, chip_, std::min(bslBytes, room));
 
     if (!writeOut(path, store::writeProject(d, random_))) {
         return false;
@@ -273,10 +288,7 @@ void Station::restoreProject(const store::ProjectData& d) {
     // Apply chip ran its range rules over the restored map: the project's map wins.
     const bool displayOn = ops::restoreFromSetupBlock(job_, d.config);
 
-    auto main = image_.main();
-    for (std::size_t i = 0; i < d.main.size(); ++i) {
-        main[(chip_.mainStart + i) % 0x100000] = d.main[i];
-    }
+    putArea(image_, image::Area::Main, chip_, d.main);
     if (chip_.mspm0Mode) {
         std::copy_n(d.info.begin(), std::min(d.info.size(), image_.dataFlash().size()),
                     image_.dataFlash().begin());
@@ -284,13 +296,9 @@ void Station::restoreProject(const store::ProjectData& d) {
         if (!d.info.empty()) {
             chip_.infoEnd = chip_.infoStart + static_cast<std::uint32_t>(d.info.size()) - 1;
         }
-        for (std::size_t i = 0; i < d.info.size(); ++i) {
-            main[(chip_.infoStart + i) % 0x100000] = d.info[i];
-        }
+        putArea(image_, image::Area::Info, chip_, d.info);
     }
-    for (std::size_t i = 0; i < d.bsl.size() && chip_.bslStart + i < main.size(); ++i) {
-        main[chip_.bslStart + i] = d.bsl[i];
-    }
+    putArea(image_, image::Area::Bsl, chip_, d.bsl);
     image_.fileLoaded = true;
     checkMain();
     if (chip_.mspm0Mode) {

@@ -531,8 +531,9 @@ void Operations::onReadBlock(int ch, std::uint8_t s) {
         return;
     }
     Channel& c = job_.channels[ch];
-    copyPayload(*payload, job_.image.main(),
-                job_.chip.mainStart + std::size_t{c.transferPosition} * 1024, kBlockSize);
+    const image::AreaPlace main = image::areaPlace(image::Area::Main, job_.chip);
+    copyPayload(*payload, job_.image.buffer(main.region),
+                main.index + std::size_t{c.transferPosition} * 1024, kBlockSize);
     if (nextBlock(ch, 1)) {
         buildReadBlock(ch);
         send(ch);
@@ -553,7 +554,8 @@ void Operations::onReadInfo(int ch, std::uint8_t s) {
     if (!payload) {
         return;
     }
-    copyPayload(*payload, job_.image.main(), job_.chip.infoStart, count);
+    const image::AreaPlace info = image::areaPlace(image::Area::Info, job_.chip);
+    copyPayload(*payload, job_.image.buffer(info.region), info.index, count);
     job_.channels.succeed(ch);
     line(ch, "Read Chip Info Data Success!");
     job_.refresh.infoRead();
@@ -581,7 +583,8 @@ void Operations::onReadBsl(int ch, std::uint8_t s) {
     if (!payload) {
         return;
     }
-    copyPayload(*payload, job_.image.main(), c.bslStart, n);
+    const image::AreaPlace bsl = image::areaPlace(image::Area::Bsl, c);
+    copyPayload(*payload, job_.image.buffer(bsl.region), bsl.index, n);
     job_.channels.succeed(ch);
     line(ch, "Read Chip BSL Memory Success!");
     job_.refresh.bslRead();

@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "base/strformat.h"
-#include "image/buffers.h"
 
 namespace gf::ops {
 
@@ -125,23 +124,6 @@ std::vector<std::pair<std::uint32_t, std::uint8_t>> serialBytes(std::uint32_t lo
         bytes.emplace_back(at, b);
     }
     return bytes;
-}
-
-SerialTarget serialTarget(const chip::ChipDescriptor& chip, std::uint32_t address, int length) {
-    const std::uint64_t last = std::uint64_t{address} + static_cast<std::uint64_t>(length) - 1;
-    if (last > 0xFFFFFFFF) {
-        return SerialTarget::Refused;
-    }
-    const auto where =
-        image::ImageBuffers::locate({address, static_cast<std::uint32_t>(last)}, chip);
-    if (!where) {
-        return SerialTarget::Refused;
-    }
-    if (where->region == image::Region::Nonmain) {
-        return SerialTarget::Nonmain;
-    }
-    const bool inInfo = address >= chip.infoStart && address < chip.infoEnd;
-    return inInfo ? SerialTarget::Info : SerialTarget::Main;
 }
 
 }  // namespace gf::ops

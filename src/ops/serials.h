@@ -41,9 +41,4 @@ std::vector<std::pair<std::uint32_t, std::uint8_t>> serialBytes(std::uint32_t lo
                                                                 std::uint32_t address, int length,
                                                                 bool reverse);
 
-// Where the number lands in the image: refused when a byte of it has no place, or when it
-// runs from one area into another.
-enum class SerialTarget { Main, Info, Nonmain, Refused };
-SerialTarget serialTarget(const chip::ChipDescriptor& chip, std::uint32_t address, int length);
-
 }  // namespace gf::ops

@@ -101,19 +101,4 @@ TEST(Serials, SettingsAndModes) {
     EXPECT_EQ(readSerialSettings(c, f149).settings.mode, 0);
 }
 
-TEST(Serials, TargetsInTheImage) {
-    chip::ChipDescriptor m0;
-    chip::chooseChip(m0, "MSPM0G3507xx", 14, 0xE0);
-    chip::ChipDescriptor f149;
-    chip::chooseChip(f149, "MSP430F149x", 10, 0x00);
-    chip::applyRanges(f149);
-    EXPECT_EQ(serialTarget(f149, 0xF000, 4), SerialTarget::Main);
-    EXPECT_EQ(serialTarget(f149, 0x1000, 4), SerialTarget::Info);
-    EXPECT_EQ(serialTarget(f149, 0x1FFFFE, 4), SerialTarget::Refused);
-    EXPECT_EQ(serialTarget(m0, 0x41C00040, 4), SerialTarget::Nonmain);
-    EXPECT_EQ(serialTarget(m0, 0x41C001FE, 4), SerialTarget::Refused);  // runs past NONMAIN
-    EXPECT_EQ(serialTarget(m0, 0x100, 8), SerialTarget::Main);
-    EXPECT_EQ(serialTarget(m0, 0x20000000, 4), SerialTarget::Refused);
-}
-
 }  // namespace
