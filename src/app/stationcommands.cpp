@@ -407,7 +407,6 @@ void Station::closeLogDialog() {
 
 void Station::closeHandler() {
     disconnectPorts();
-    numbering_.releaseBoxes();
     model_.log.flushRepeats();
     spill_.close();
     std::error_code ec;

@@ -29,7 +29,6 @@ std::string unitTime(const Clock& clock) {
 }  // namespace
 
 bool Station::boxNumbersReady() {
-    numbering_.releaseBoxes();
     channelImages_ = {};
     if (serial_.mode == 0) {
         return true;

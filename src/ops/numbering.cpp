@@ -61,7 +61,7 @@ std::string Numbering::note(std::uint32_t asked, std::uint32_t first) const {
 std::string Numbering::reserveForBoxes(SerialSettings& s, const chip::ChipDescriptor& chip,
                                        const Channels& channels, std::uint32_t countLimit,
                                        bool restart, std::string& text) {
-    releaseBoxes();
+    boxes_.reset();
     const int found = channels.foundCount();
     if (s.mode == 0 || found == 0) {
         return {};
@@ -86,6 +86,9 @@ std::string Numbering::reserveForBoxes(SerialSettings& s, const chip::ChipDescri
                          error.empty() ? "too many." : error.c_str());
     }
     text = note(s.start, *first);
+    const std::uint64_t last = *first + (count - 1) * std::uint64_t{s.increment};
+    text += strformat("%sSerial numbers 0x%.8x to 0x%.8x are the boxes', %u for each.",
+                      text.empty() ? "" : " ", *first, static_cast<std::uint32_t>(last), perBox);
     block.first = *first;
     s.start = *first;
     for (int ch = 0; ch < kChannels; ++ch) {
@@ -151,20 +154,6 @@ std::optional<std::uint32_t> Numbering::reserveForRun(const SerialSettings& s,
         text = note(s.start, *first);
     }
     return first;
-}
-
-void Numbering::releaseBoxes() {
-    if (!boxes_) {
-        return;
-    }
-    const BoxBlock& b = *boxes_;
-    std::uint32_t used = 0;
-    for (std::size_t ch = 0; ch < kChannels; ++ch) {
-        used = std::max(used, units_[ch]);
-    }
-    const std::uint64_t firstUnused = b.first + std::uint64_t{used} * b.found * b.range.increment;
-    store_.release(b.range, b.end(), firstUnused);
-    boxes_.reset();
 }
 
 // ---- the store kept in memory

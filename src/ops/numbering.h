@@ -39,7 +39,9 @@ class Numbering {
     explicit Numbering(RecordStore& store) : store_(store) {}
 
     // Programmer-side numbering at a download: reserves room for every found box and sets
-    // `settings.start` to the gang's first number. `restart` when the operator set the start
+    // `settings.start` to the gang's first number. What the boxes do not use is never given
+    // back: a box goes on numbering by itself after the station stops, or when a later
+    // download did not reach it. `restart` when the operator set the start
     // on purpose. Returns "" or why nothing may be sent; `note` says where numbering goes on
     // when it is not the start asked for.
     std::string reserveForBoxes(SerialSettings& settings, const chip::ChipDescriptor& chip,
@@ -56,10 +58,6 @@ class Numbering {
                                                const chip::ChipDescriptor& chip,
                                                std::uint32_t count, bool restart,
                                                std::string& error, std::string& note);
-
-    // The numbers of the boxes' block that no box reached go back to the store (a new
-    // download, the station closing).
-    void releaseBoxes();
 
     // The number a channel's chip of the current host-driven run carries.
     void setRunNumber(int channel, std::optional<std::uint32_t> number) {

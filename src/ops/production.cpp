@@ -85,11 +85,13 @@ void Production::statusReport(int ch, std::span<const std::uint8_t> report) {
         text += strformat("Failed : Error=0x%.2x!", result);
         channels_.setOutcome(ch, Outcome::Failed, result, text);
     }
-    log_.channelLine(ch, text);
-    log_.channelLine(ch, strformat("OK=%u, NG=%u.", c.okCount, c.ngCount));
+    // The unit's record is kept before anything says the result: a station killed after
+    // showing a result has recorded it.
     if (unitEnded_) {
         unitEnded_(ch);
     }
+    log_.channelLine(ch, text);
+    log_.channelLine(ch, strformat("OK=%u, NG=%u.", c.okCount, c.ngCount));
     recordResult();
     gauge.setPosition(gauge.maximum());
 }

@@ -244,29 +244,39 @@ TEST(ProductionCycles, BoxesApartNumberApartAndEveryCycleIsRecorded) {
     EXPECT_EQ(recorded, serials);
 }
 
-// Each download goes on after every number the boxes used before; numbers reserved and not
-// used are given back, so the sequence has no holes.
+// Each download goes on after every number reserved for the boxes before: a box may go on
+// numbering by itself after the station stopped watching, so what they did not use is never
+// handed out again. With a count limit the blocks follow each other without holes.
 TEST(ProductionCycles, ASecondDownloadNeverRepeatsANumber) {
-    Line line(2, "MSP430F149x", 3);
-    auto& s = line.station();
-    s.setControlChecked(CheckBoxSN, true);
-    s.setControlText(SNEdit, "1");
-    s.setControlText(AddrEdit, "0xF000");
-    std::vector<std::uint32_t> all;
-    for (int download = 0; download < 2; ++download) {
-        s.download();  // a box starts its count of cycles again at a download
-        line.runUntilIdle();
-        line.runCycles();
-        for (int ch = 0; ch < 2; ++ch) {
-            for (const auto& chip : line.boxOn(ch).produced()) {
-                all.push_back(chip.serialLow);
+    for (const bool limited : {false, true}) {
+        SCOPED_TRACE(limited);
+        Line line(2, "MSP430F149x", 3);
+        auto& s = line.station();
+        s.setControlChecked(CheckBoxSN, true);
+        s.setControlText(SNEdit, "1");
+        s.setControlText(AddrEdit, "0xF000");
+        s.setControlChecked(CheckBoxCtrl, limited);
+        s.setControlValue(SpinEditNum, 3);
+        std::vector<std::uint32_t> all;
+        for (int download = 0; download < 2; ++download) {
+            s.download();  // a box starts its count of cycles again at a download
+            line.runUntilIdle();
+            line.runCycles();
+            for (int ch = 0; ch < 2; ++ch) {
+                for (const auto& chip : line.boxOn(ch).produced()) {
+                    all.push_back(chip.serialLow);
+                }
             }
         }
+        std::sort(all.begin(), all.end());
+        std::vector<std::uint32_t> expected(6);
+        std::iota(expected.begin(), expected.end(), 1U);
+        const std::uint32_t second = limited ? 7 : 1 + 2 * ops::kNumbersPerBoxBlock;
+        for (std::uint32_t k = 0; k < 6; ++k) {
+            expected.push_back(second + k);
+        }
+        EXPECT_EQ(all, expected);
     }
-    std::sort(all.begin(), all.end());
-    std::vector<std::uint32_t> expected(12);
-    std::iota(expected.begin(), expected.end(), 1U);
-    EXPECT_EQ(all, expected);
 }
 
 TEST(ProductionCycles, NumberingThatCannotWorkSendsNothing) {
