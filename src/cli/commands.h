@@ -63,9 +63,31 @@ struct RunOptions {
     std::chrono::milliseconds commandLimit{30 * 60 *
                                            1000};  // a guard; watchdogs end every operation
     bool allowOutside = false;                     // program an image with outside bytes
+    // Where every unit is recorded: the station's file (default: records.sqlite in the
+    // program folder) and, for stations sharing one, a PostgreSQL server.
+    std::optional<std::filesystem::path> recordsFile;
+    std::optional<std::string> server;
+    std::optional<std::string> stationName;  // default: the host's name
+    std::string lot;
+    std::string operatorName;
 };
 
 int runOnBoxes(const RunOptions& options);
+
+struct RecordsOptions {
+    CommonOptions common;
+    std::optional<std::filesystem::path> recordsFile;
+    std::string since;
+    std::optional<std::string> serial;
+    std::optional<int> channel;
+    std::optional<std::string> result;  // "ok" or "ng"
+    bool csv = false;
+    std::size_t limit = 0;
+};
+int listRecords(const RecordsOptions& options);
+int showYield(const RecordsOptions& options);
+// The record file a command uses: the one named, else records.sqlite in the program folder.
+std::filesystem::path recordsPath(const std::optional<std::filesystem::path>& named);
 
 struct ProjectOptions {
     CommonOptions common;

@@ -77,6 +77,21 @@ int main(int argc, char** argv) {
     auto* fwShow = fwCmd->add_subcommand("show", "check an upgrade file");
     fwShow->add_option("FILE", fw.input, "upgrade file")->required();
 
+    gf::cli::RecordsOptions records;
+    auto* recordsCmd = cli.add_subcommand("records", "the record of every unit programmed");
+    auto* yieldCmd = cli.add_subcommand("yield", "units, OK, NG and yield per channel");
+    for (CLI::App* sub : {recordsCmd, yieldCmd}) {
+        sub->add_option("--records", records.recordsFile,
+                        "record file (default: records.sqlite in the program folder)");
+        sub->add_option("--since", records.since, "from this time on (yyyy-MM-dd[ HH:mm:ss])");
+        sub->add_option("--channel", records.channel, "one channel, 1..10")
+            ->check(CLI::Range(1, 10));
+        sub->add_option("--result", records.result, "ok or ng")->check(CLI::IsMember({"ok", "ng"}));
+    }
+    recordsCmd->add_option("--serial", records.serial, "one serial number (0x… or decimal)");
+    recordsCmd->add_flag("--csv", records.csv, "comma-separated values");
+    recordsCmd->add_option("--limit", records.limit, "at most this many, newest first");
+
     auto* runCmd = cli.add_subcommand("run", "discover, then run a command on every box");
     runCmd->add_option("--project", run.project, "project file");
     runCmd->add_option("--config", config, "folder whose ConfigDvg.ini lists the ports");
@@ -86,6 +101,13 @@ int main(int argc, char** argv) {
                      "program an image with data outside the chip's memory without it");
     runCmd->add_option("--trace", run.traceFolder,
                        "write every frame per channel into this folder");
+    runCmd->add_option("--records", run.recordsFile,
+                       "record file (default: records.sqlite in the program folder)");
+    runCmd->add_option("--db", run.server,
+                       "also record on this shared server (postgresql://user@host/db)");
+    runCmd->add_option("--station", run.stationName, "this station's name in the records");
+    runCmd->add_option("--lot", run.lot, "lot text for every unit's record");
+    runCmd->add_option("--operator", run.operatorName, "operator text for every unit's record");
     runCmd->require_subcommand(1);
     const std::vector<std::pair<const char*, const char*>> commands{
         {"identify", "discovery only"},
@@ -100,7 +122,7 @@ int main(int argc, char** argv) {
         {"mass-erase", "DSSM mass erase (MSPM0)"},
         {"factory-reset", "DSSM factory reset (MSPM0)"},
         {"read", "read the chip on programmer 1"},
-        {"monitor", "download (with --image), then follow the boxes' own cycles"},
+        {"monitor", "download (with --image or --project), then follow the boxes' own cycles"},
         {"upgrade", "new firmware for every found box"},
     };
     for (const auto& [name, help] : commands) {
@@ -182,6 +204,10 @@ int main(int argc, char** argv) {
     if (*runCmd) {
         run.common = common;
         return gf::cli::runOnBoxes(run);
+    }
+    if (*recordsCmd || *yieldCmd) {
+        records.common = common;
+        return *recordsCmd ? gf::cli::listRecords(records) : gf::cli::showYield(records);
     }
     return gf::cli::kExitSetup;
 }

@@ -1,6 +1,9 @@
 // ports and run: discovery, then a command on every connected box.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "base/strformat.h"
@@ -13,6 +16,7 @@
 #include "posixio/portscan.h"
 #include "posixio/programfolder.h"
 #include "posixio/stationdriver.h"
+#include "records/openstore.h"
 #include "trace.h"
 
 namespace gf::cli {
@@ -137,9 +141,35 @@ int listPorts(const CommonOptions& options) {
     return kExitOk;
 }
 
+namespace {
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return "station";
+    }
+    return name;
+}
+
+}  // namespace
+
 int runOnBoxes(const RunOptions& options) {
     CliOperator op;
     StationSetup setup{posixio::programFolder(), configFolder(options.common)};
+    // Every unit is recorded, before anything is sent the record file must be usable: a run
+    // whose units would go unrecorded, or whose serial numbers could repeat, is not started.
+    std::string storeError;
+    records::StoreSettings storeSettings{recordsPath(options.recordsFile).string(),
+                                         options.server.value_or(""),
+                                         options.stationName.value_or(hostName())};
+    const std::unique_ptr<records::Store> store =
+        records::openRecordStore(storeSettings, storeError);
+    if (!store) {
+        std::fprintf(stderr, "gangflash-cli: %s\n", storeError.c_str());
+        return kExitSetup;
+    }
+    setup.records = store.get();
+    setup.stationName = storeSettings.station;
     posixio::PollLoop loop;
     std::unique_ptr<TracingFactory> tracing;
     if (options.traceFolder) {
@@ -153,6 +183,8 @@ int runOnBoxes(const RunOptions& options) {
     LogPrinter printer(station, options.common.json ? stderr : stdout);
     station.setObserver(&printer);
     station.setCommandLineMode(true);
+    station.setLot(options.lot);
+    station.setOperatorName(options.operatorName);
 
     if (options.project) {
         const int result = station.loadProject(*options.project);
@@ -229,7 +261,9 @@ int runOnBoxes(const RunOptions& options) {
     std::array<bool, ops::kChannels> tookPart{};
     bool allOk = listed > 0 && station.channels().foundCount() > 0;
     const bool monitor = options.command == "monitor";
-    const bool monitorDownload = monitor && options.image;
+    // The shift's cycles are counted from a download of this run's job, so none that an
+    // earlier download started is half missed.
+    const bool monitorDownload = monitor && (options.image || options.project);
     if (monitorDownload) {
         station.download();
         loop.runUntil([&] { return !anyBusy(station); }, options.commandLimit);

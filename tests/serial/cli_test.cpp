@@ -1,12 +1,15 @@
 // gangflash-cli against gangflash-sim over real pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "ops/driverfile.h"
 #include "ops/fwupgrade.h"
@@ -21,13 +24,13 @@ struct CliRun {
 };
 
 // `home`, when given, is the program folder the CLI runs with (its side files).
+// Without one it gets a fresh folder of its own, so no run sees another's records or logs.
 CliRun runCli(const QStringList& args, const QString& home = {}) {
     QProcess cli;
-    if (!home.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("GANGFLASH_HOME", home);
-        cli.setProcessEnvironment(env);
-    }
+    QTemporaryDir own;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GANGFLASH_HOME", home.isEmpty() ? own.path() : home);
+    cli.setProcessEnvironment(env);
     cli.start(GANGFLASH_CLI, args);
     cli.waitForFinished(30000);
     return {cli.exitCode(), cli.readAllStandardOutput().toStdString(),
@@ -449,6 +452,93 @@ TEST(CliJson, FileNameThatIsNoUtf8GivesValidJsonWithReplacementCharacters) {
     ASSERT_EQ(show.exitCode, 0) << show.err;
     ASSERT_TRUE(nlohmann::json::accept(show.out)) << show.out;
     EXPECT_EQ(nlohmann::json::parse(show.out)["file_name"], name);
+}
+
+}  // namespace
+
+namespace {
+
+nlohmann::json jsonOf(const CliRun& run) {
+    return nlohmann::json::parse(run.out, nullptr, false);
+}
+
+// Host-side numbers go on across processes: the second run of the same project starts after
+// the first run's last number, every chip of a gang has its own, and every unit is recorded.
+TEST(CliRecords, NumbersGoOnInTheNextRunAndEveryUnitIsRecorded) {
+    SimProcess sim(2);
+    QTemporaryDir work;
+    const QString dir = QFileInfo(sim.configFile()).path();
+    const QString pob = work.path() + "/job.pob";
+    ASSERT_EQ(
+        runCli({"project", "create", "-o", pob, "--chip", "MSP430F135x", "--image",
+                writeFirmware(work), "--serial", "0x100", "--address", "0xF000", "--online-serial"})
+            .exitCode,
+        0);
+    for (int run = 0; run < 2; ++run) {
+        const CliRun r = runCli({"--json", "run", "--config", dir, "--project", pob, "--station",
+                                 "line-7", "--lot", "L42", "auto"},
+                                work.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    }
+    const auto records = jsonOf(runCli({"--json", "records"}, work.path()));
+    ASSERT_TRUE(records.contains("records")) << records;
+    std::set<std::uint32_t> serials;
+    for (const auto& r : records["records"]) {
+        EXPECT_EQ(r["result"], "ok");
+        EXPECT_EQ(r["source"], "auto");
+        EXPECT_EQ(r["job"], "job.pob");
+        EXPECT_EQ(r["station"], "line-7");
+        EXPECT_EQ(r["lot"], "L42");
+        serials.insert(r["serial"].get<std::uint32_t>());
+    }
+    EXPECT_EQ(serials, (std::set<std::uint32_t>{0x100, 0x101, 0x102, 0x103}));
+    const auto yield = jsonOf(runCli({"--json", "yield"}, work.path()));
+    EXPECT_EQ(yield["total"]["units"], 4);
+    EXPECT_EQ(yield["total"]["ok"], 4);
+    EXPECT_EQ(yield["channels"].size(), 2U);
+    const CliRun one = runCli({"records", "--serial", "0x102", "--csv"}, work.path());
+    EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 2) << one.out;  // header + one
+    // Reading records never makes a record file: a missing one is an error.
+    QTemporaryDir empty;
+    EXPECT_EQ(runCli({"records"}, empty.path()).exitCode, 2);
+}
+
+// A monitor run killed in the middle of its shift: every result it showed before the kill is
+// in the records, and `monitor --project` downloaded the project before following the boxes.
+TEST(CliRecords, AKilledMonitorLosesNoResultItShowed) {
+    SimProcess sim(3, {"--cycles", "400", "--cycle-ms", "1"});
+    QTemporaryDir work;
+    const QString dir = QFileInfo(sim.configFile()).path();
+    const QString pob = work.path() + "/job.pob";
+    ASSERT_EQ(runCli({"project", "create", "-o", pob, "--chip", "MSP430F135x", "--image",
+                      writeFirmware(work)})
+                  .exitCode,
+              0);
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GANGFLASH_HOME", work.path());
+    cli.setProcessEnvironment(env);
+    cli.start(GANGFLASH_CLI,
+              {"run", "--config", dir, "--project", pob, "monitor", "--results", "1000"});
+    int shown = 0;
+    std::string pending;
+    while (shown < 300 && cli.waitForReadyRead(20000)) {
+        pending += cli.readAllStandardOutput().toStdString();
+        for (std::size_t nl = pending.find('\n'); nl != std::string::npos;
+             nl = pending.find('\n')) {
+            if (pending.substr(0, nl).find("Progrmming Completed") != std::string::npos) {
+                ++shown;
+            }
+            pending.erase(0, nl + 1);
+        }
+    }
+    ASSERT_GE(shown, 300) << "the monitor showed too few results";
+    ::kill(static_cast<pid_t>(cli.processId()), SIGKILL);
+    cli.waitForFinished(10000);
+    const auto records = jsonOf(runCli({"--json", "records"}, work.path()));
+    ASSERT_TRUE(records.contains("records")) << records;
+    EXPECT_GE(records["records"].size(), static_cast<std::size_t>(shown));
+    EXPECT_LT(records["records"].size(), 1200U);
 }
 
 }  // namespace
