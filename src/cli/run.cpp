@@ -361,6 +361,19 @@ int runOnBoxes(const RunOptions& options) {
     } else {
         std::printf("%sfound %d of %d\n", summary.c_str(), found, listed);
     }
+    // A server that is answering gets the time to take the last records; one that is away
+    // does not hold the run up for long.
+    const auto forwardWait =
+        store->forwarding().lastError.empty() ? std::chrono::seconds(10) : std::chrono::seconds(2);
+    if (options.server && !store->waitForwarded(forwardWait)) {
+        // The records are safe in the station's file; the next run forwards them.
+        const records::ForwardingState state = store->forwarding();
+        std::fprintf(stderr,
+                     "gangflash-cli: %lld records have not reached the server yet (%s); they "
+                     "are kept in %s and forwarded by the next run\n",
+                     static_cast<long long>(state.pending), state.lastError.c_str(),
+                     storeSettings.file.c_str());
+    }
     if (listed == 0) {
         std::fprintf(stderr,
                      "gangflash-cli: no programmer ports listed in %s or found on the system\n",
