@@ -5,9 +5,13 @@
 // the result in ResDW.Txt, and the exit status says the same (0 only for success).
 #include <QApplication>
 #include <QScreen>
+#include <QSettings>
+#include <QSysInfo>
+#include <memory>
 
 #include "posixio/programfolder.h"
 #include "qtext.h"
+#include "records/openstore.h"
 #include "tmspprogrammer.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +20,23 @@ int main(int argc, char** argv) {
     const QStringList args = QApplication::arguments();
     const bool commandLine = args.size() > 1;
     const auto folder = gf::posixio::programFolder();
-    gf::gui::TMSPProgrammer window(gf::StationSetup{folder, folder}, commandLine);
+    // Every unit goes into the station's record file, and to a shared server when Records.ini
+    // names one ([records] server=postgresql://…, station=name).
+    const QSettings settings(gf::gui::toQ((folder / "Records.ini").string()), QSettings::IniFormat);
+    gf::records::StoreSettings stored{
+        (folder / "records.sqlite").string(),
+        settings.value("records/server").toString().toStdString(),
+        settings.value("records/station", QSysInfo::machineHostName()).toString().toStdString()};
+    std::string storeError;
+    const std::unique_ptr<gf::records::Store> store =
+        gf::records::openRecordStore(stored, storeError);
+    gf::StationSetup setup{folder, folder, store.get(), stored.station};
+    gf::gui::TMSPProgrammer window(setup, commandLine);
+    if (!store) {
+        // The window still works, but the operator must know that nothing is kept.
+        window.station().log().line("Units are not recorded and serial numbers are not kept: " +
+                                    storeError);
+    }
     if (commandLine && argc > 1) {
         // The bytes as given (Qt has taken its own options out of argv): a file name that is
         // not valid in the locale's encoding still names the file.
