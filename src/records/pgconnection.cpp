@@ -38,14 +38,22 @@ bool isServerUri(std::string_view text) {
 }
 
 std::string describeServer(const std::string& uri, std::string& error) {
+    const LibPq* pq = nullptr;
+    try {
+        pq = &libpq();
+    } catch (const Failure& e) {
+        error = e.what();
+        return {};
+    }
     char* message = nullptr;
-    std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(
-        PQconninfoParse(uri.c_str(), &message), &PQconninfoFree);
+    const auto release = [pq](PQconninfoOption* o) { pq->PQconninfoFree(o); };
+    std::unique_ptr<PQconninfoOption, decltype(release)> options(
+        pq->PQconninfoParse(uri.c_str(), &message), release);
     if (!options) {
         // libpq's reason, not the address itself: it may carry a password.
         error = "the server address cannot be read: " +
                 (message ? oneLine(message) : std::string("out of memory"));
-        PQfreemem(message);
+        pq->PQfreemem(message);
         return {};
     }
     std::string user, host, port, db;
@@ -76,17 +84,18 @@ Connection::Connection(const std::string& uri, std::chrono::milliseconds timeout
     if (server_.empty()) {
         throw Failure(error);
     }
+    const LibPq& pq = libpq();
     // The URI is expanded from "dbname"; what follows it overrides: the text we send is
     // always UTF-8, whatever the server's or the environment's default.
     const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
     const char* values[] = {uri.c_str(), "UTF8", "gangflash", nullptr};
-    conn_.reset(PQconnectStartParams(keys, values, 1));
-    if (!conn_ || PQstatus(conn_.get()) == CONNECTION_BAD) {
+    conn_.reset(pq.PQconnectStartParams(keys, values, 1));
+    if (!conn_ || pq.PQstatus(conn_.get()) == CONNECTION_BAD) {
         fail("cannot connect");
     }
     // The server's notices ("relation already exists, skipping") would go to stderr: the
     // layer never prints.
-    PQsetNoticeProcessor(
+    pq.PQsetNoticeProcessor(
         conn_.get(), [](void*, const char*) {}, nullptr);
     const auto deadline = Clock::now() + timeout_;
     for (auto state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK;) {
@@ -94,15 +103,16 @@ Connection::Connection(const std::string& uri, std::chrono::milliseconds timeout
             fail("cannot connect");
         }
         wait(state == PGRES_POLLING_READING ? Wait::Read : Wait::Write, deadline, "connecting");
-        state = PQconnectPoll(conn_.get());
+        state = pq.PQconnectPoll(conn_.get());
     }
-    if (PQsetnonblocking(conn_.get(), 1) != 0) {
+    if (pq.PQsetnonblocking(conn_.get(), 1) != 0) {
         fail("cannot connect");
     }
 }
 
 void Connection::fail(const std::string& what) {
-    const std::string reason = conn_ ? oneLine(PQerrorMessage(conn_.get())) : "out of memory";
+    const std::string reason =
+        conn_ ? oneLine(libpq().PQerrorMessage(conn_.get())) : "out of memory";
     throw Failure(server_ + ": " + what + (reason.empty() ? "" : ": " + reason));
 }
 
@@ -111,7 +121,7 @@ bool Connection::wait(Wait what, Clock::time_point deadline, const char* doing) 
                          : what == Wait::Write ? POLLOUT
                                                : POLLIN | POLLOUT;
     for (;;) {
-        pollfd fds[2] = {{PQsocket(conn_.get()), events, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd fds[2] = {{libpq().PQsocket(conn_.get()), events, 0}, {wakeFd_, POLLIN, 0}};
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
@@ -136,6 +146,7 @@ bool Connection::wait(Wait what, Clock::time_point deadline, const char* doing) 
 }
 
 Result Connection::exec(std::string_view sql, const Params& params) {
+    const LibPq& pq = libpq();
     const std::string text(sql);
     std::vector<const char*> values;
     values.reserve(params.size());
@@ -144,45 +155,45 @@ Result Connection::exec(std::string_view sql, const Params& params) {
     }
     // Without parameters the simple protocol, which also takes several statements at once
     // (a schema step).
-    const int sent = params.empty() ? PQsendQuery(conn_.get(), text.c_str())
-                                    : PQsendQueryParams(conn_.get(), text.c_str(),
-                                                        static_cast<int>(values.size()), nullptr,
-                                                        values.data(), nullptr, nullptr, 0);
+    const int sent = params.empty() ? pq.PQsendQuery(conn_.get(), text.c_str())
+                                    : pq.PQsendQueryParams(conn_.get(), text.c_str(),
+                                                           static_cast<int>(values.size()), nullptr,
+                                                           values.data(), nullptr, nullptr, 0);
     if (!sent) {
         fail("cannot send a statement");
     }
     const auto deadline = Clock::now() + timeout_;
-    for (int left = PQflush(conn_.get()); left != 0; left = PQflush(conn_.get())) {
+    for (int left = pq.PQflush(conn_.get()); left != 0; left = pq.PQflush(conn_.get())) {
         if (left < 0) {
             fail("cannot send a statement");
         }
         // The server may answer before it has read everything (an error): take its input,
         // or it may stop reading and both sides wait for ever.
-        if (!wait(Wait::ReadWrite, deadline, "sending") && !PQconsumeInput(conn_.get())) {
+        if (!wait(Wait::ReadWrite, deadline, "sending") && !pq.PQconsumeInput(conn_.get())) {
             fail("connection lost");
         }
     }
     std::optional<Result> outcome;
     std::string error;
     for (;;) {
-        while (PQisBusy(conn_.get())) {
+        while (pq.PQisBusy(conn_.get())) {
             wait(Wait::Read, deadline, "waiting for an answer");
-            if (!PQconsumeInput(conn_.get())) {
+            if (!pq.PQconsumeInput(conn_.get())) {
                 fail("connection lost");
             }
         }
-        PGresult* r = PQgetResult(conn_.get());
+        PGresult* r = pq.PQgetResult(conn_.get());
         if (!r) {
             break;
         }
-        const auto status = PQresultStatus(r);
+        const auto status = pq.PQresultStatus(r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty()) {
-            error = oneLine(PQresultErrorMessage(r));
+            error = oneLine(pq.PQresultErrorMessage(r));
         }
         if (!outcome) {
             outcome.emplace(r);
         } else {
-            PQclear(r);
+            pq.PQclear(r);
         }
     }
     if (!error.empty() || !outcome) {

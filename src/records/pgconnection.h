@@ -4,8 +4,6 @@
 // throw Failure naming the server (never its password); the connection is then unusable.
 #pragma once
 
-#include <libpq-fe.h>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -13,27 +11,30 @@
 #include <string_view>
 #include <vector>
 
+#include "records/libpq.h"
+
 namespace gf::records::pg {
 
 // True for a "postgresql://" or "postgres://" URI.
 bool isServerUri(std::string_view text);
 
 // The URI as people may see it: user, host, port and database, without the password.
-// Empty, with `error`, when libpq cannot read it.
+// Empty, with `error`, when libpq cannot read it or cannot be loaded.
 std::string describeServer(const std::string& uri, std::string& error);
 
 class Result {
   public:
+    // Only a loaded library makes results, so these calls of libpq() never throw.
     explicit Result(PGresult* r) : r_(r) {}
-    ~Result() { PQclear(r_); }
+    ~Result() { libpq().PQclear(r_); }
     Result(Result&& other) noexcept : r_(other.r_) { other.r_ = nullptr; }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
     Result& operator=(Result&&) = delete;
 
-    int rows() const { return PQntuples(r_); }
-    std::string text(int row, int column) const { return PQgetvalue(r_, row, column); }
-    bool isNull(int row, int column) const { return PQgetisnull(r_, row, column) != 0; }
+    int rows() const { return libpq().PQntuples(r_); }
+    std::string text(int row, int column) const { return libpq().PQgetvalue(r_, row, column); }
+    bool isNull(int row, int column) const { return libpq().PQgetisnull(r_, row, column) != 0; }
 
   private:
     PGresult* r_;
@@ -61,8 +62,11 @@ class Connection {
     bool wait(Wait what, std::chrono::steady_clock::time_point deadline, const char* doing);
     [[noreturn]] void fail(const std::string& what);
 
+    struct Finish {
+        void operator()(PGconn* conn) const { libpq().PQfinish(conn); }
+    };
     // Owned by a member, not by the destructor: a constructor that throws still closes it.
-    std::unique_ptr<PGconn, decltype(&PQfinish)> conn_{nullptr, &PQfinish};
+    std::unique_ptr<PGconn, Finish> conn_;
     std::string server_;
     std::chrono::milliseconds timeout_;
     int wakeFd_;

@@ -8,6 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <iostream>
+
+#include "records/libpq.h"
 #include "records/openstore.h"
 #include "records/reservation.h"
 #include "records/server.h"
@@ -118,6 +122,29 @@ TEST(SharedStoreWithoutServer, TheSettingsChooseTheStore) {
     EXPECT_EQ(shared->forwarding().pending, 1);
     EXPECT_FALSE(openRecordStore({.file = file, .server = "postgresql://u@/db"}, error));
     EXPECT_NE(error.find("needs a name"), std::string::npos) << error;
+}
+
+TEST(SharedStoreWithoutClientLibrary, NamingAServerIsRefusedWithTheLibraryAndTheReason) {
+    // A process loads the client library once and keeps the outcome: this case runs in a
+    // process of its own, which no other case has made load the real one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto refusedAndGoesOn = [] {
+        test::ScratchFolder dir;
+        pg::setLibPqFileForTesting((dir / "libpq.so.5").string());
+        const auto file = (dir / "records.sqlite").string();
+        std::string error;
+        const auto shared =
+            openRecordStore({.file = file,
+                             .server = "postgresql://u@/db?host=" + dir.path().string(),
+                             .station = "A"},
+                            error);
+        std::cerr << error << "\n";
+        auto alone = openRecordStore({.file = file}, error);
+        return !shared && alone && alone->add(test::unitRecord(1, true)).empty();
+    };
+    EXPECT_EXIT(std::exit(refusedAndGoesOn() ? 0 : 1), testing::ExitedWithCode(0),
+                "the PostgreSQL client library /.*/libpq\\.so\\.5 could not be loaded: "
+                ".*No such file or directory; install libpq5");
 }
 
 TEST(Reservation, BlocksTakeWhatFitsBelowTheTopButNeverLessThanAsked) {
