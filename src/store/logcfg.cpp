@@ -61,10 +61,10 @@ std::string systemLogName(const std::string& date, const std::string& time) {
     return name;
 }
 
+// The dialog opens on the settings in force, so that OK keeps them: an operator's own log
+// file is switched off only on purpose.
 void LogDialog::show(const LogSettings& loaded) {
     settings = loaded;
-    settings.naming = 0;
-    settings.writeMode = 0;
     clickEnabled(settings.enabled);
 }
 

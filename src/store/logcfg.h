@@ -34,7 +34,7 @@ struct LogDialog {
     bool writeModeEnabled = false;
     bool fileNameEnabled = false;
 
-    // FormShow: each opening shows system naming and write mode 0, whatever was loaded.
+    // FormShow: each opening shows the loaded settings.
     void show(const LogSettings& loaded);
     void clickEnabled(bool on);    // CheckBoxLogClick
     void clickNaming(int naming);  // RadioGrpCreatClick

@@ -296,12 +296,19 @@ TEST(RunLog, SettingsLoadedAtStartUpAndUsedAtClose) {
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, "Orbeln Log File!");
-    // The dialog: opened, switched to system naming and closed, it saves the four lines.
+    const auto saved = [&b] {
+        std::ifstream cfg(b.folder / "GenLogX.cfg");
+        return std::string((std::istreambuf_iterator<char>(cfg)), {});
+    };
+    // The dialog opened and closed keeps the settings; switched to system naming, it saves
+    // the four lines.
     b.station().showLogDialog();
     b.station().closeLogDialog();
-    std::ifstream cfg(b.folder / "GenLogX.cfg");
-    std::string text((std::istreambuf_iterator<char>(cfg)), {});
-    EXPECT_EQ(text, "[ConfigLog]\nEnLog\nSystem\n[EndCfg]\n");
+    EXPECT_EQ(saved(), "[ConfigLog]\nEnLog\nCustomer\nCusDef2\nSpcFile=run.log\n[EndCfg]\n");
+    b.station().showLogDialog();
+    b.station().logDialog().clickNaming(0);
+    b.station().closeLogDialog();
+    EXPECT_EQ(saved(), "[ConfigLog]\nEnLog\nSystem\n[EndCfg]\n");
 }
 
 // The information log holds only the newest lines; the run log still gets every one.

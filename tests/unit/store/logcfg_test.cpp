@@ -32,10 +32,16 @@ TEST(LogSettings, DialogRules) {
     LogSettings loaded;
     loaded.naming = 1;
     loaded.writeMode = 2;
+    loaded.fileName = "line1.log";
     LogDialog dialog;
-    dialog.show(loaded);  // each opening shows system naming and write mode 0
-    EXPECT_EQ(dialog.settings.naming, 0);
-    EXPECT_EQ(dialog.settings.writeMode, 0);
+    dialog.show(loaded);  // the loaded settings, so that OK keeps them
+    EXPECT_EQ(dialog.settings.naming, 1);
+    EXPECT_EQ(dialog.settings.writeMode, 2);
+    EXPECT_EQ(dialog.settings.fileName, "line1.log");
+    EXPECT_TRUE(dialog.writeModeEnabled);
+    EXPECT_TRUE(dialog.fileNameEnabled);
+    EXPECT_EQ(dialog.ok(), "");
+    dialog.clickNaming(0);
     EXPECT_FALSE(dialog.fileNameEnabled);
     dialog.clickNaming(1);
     EXPECT_TRUE(dialog.writeModeEnabled);
