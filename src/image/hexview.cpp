@@ -61,8 +61,9 @@ HexLine hexLine(const HexView& view, const ImageBuffers& image, std::size_t line
     const std::uint32_t label = view.firstLabel + static_cast<std::uint32_t>(16 * line);
     out.address = view.labelDigits == 8 ? strformat("0x%.8x", label) : strformat("0x%.6x", label);
     out.bytes = lineAt(image.buffer(view.region), view.firstIndex + 16 * line);
+    // 0x7F (DEL) is a control character like those below 32: no font has a glyph for it.
     for (const std::uint8_t b : out.bytes) {
-        out.text.push_back(b >= 32 && b <= 127 ? static_cast<char>(b) : '.');
+        out.text.push_back(b >= 32 && b < 127 ? static_cast<char>(b) : '.');
     }
     return out;
 }

@@ -23,12 +23,13 @@ TEST(HexView, MainViewOfTheStartUpMap) {
     image.main()[0x1100] = 'A';
     image.main()[0x1101] = 0x7F;
     image.main()[0x1102] = 0x80;
+    image.main()[0x1103] = 0x7E;
     const HexView v = mainView(start);
     EXPECT_EQ(v.lines, 3824U);
     const HexLine first = hexLine(v, image, 0);
     EXPECT_EQ(first.address, "0x001100");
     EXPECT_EQ(first.bytes[0], 'A');
-    EXPECT_EQ(first.text.substr(0, 4), "A\x7F..");
+    EXPECT_EQ(first.text.substr(0, 5), "A..~.");  // DEL and bytes above it have no glyph
     EXPECT_EQ(hexLine(v, image, 3823).address, "0x00fff0");
 }
 
