@@ -276,9 +276,12 @@ class Station : private ops::ImageRefresh {
     bool channelOneConnected(const char* message);
     template <typename Start>
     void onEligible(bool keepSequence, Start start);
+    // `question` (a format taking the number of chips) makes the command one to confirm.
     template <typename Start>
-    void singleStep(bool needsFile, bool needsRoutines, Start start);
+    void singleStep(bool needsFile, bool needsRoutines, Start start,
+                    const char* question = nullptr);
     bool routinesReady();
+    bool irreversibleConfirmed(const char* question);
     bool outsideAccepted();
     // Serial numbers reserved for the boxes' own numbering at a download, and one for each
     // chip of a host-numbered run with the channels' own images. False (with the reason

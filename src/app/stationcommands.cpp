@@ -13,6 +13,19 @@ constexpr const char* kNoFile = "请先加载目标文件！";
 constexpr const char* kNoDevice = "请连接好设备！";
 constexpr const char* kNoDeviceAndChip = "请连接好设备和芯片！";
 constexpr const char* kResultFile = "ResDW.Txt";
+// The commands that cannot be undone, each asked with the number of chips it reaches.
+constexpr const char* kConfirmBlowFuse =
+    "Blow the fuse of %d chip%s? A chip whose fuse is blown can no longer be read or programmed "
+    "through JTAG or SBW; on most chips this cannot be undone.";
+constexpr const char* kConfirmWriteNonmain =
+    "Write NONMAIN into %d chip%s? NONMAIN holds each chip's boot and protection settings: a "
+    "wrong one can lock a chip for good.";
+constexpr const char* kConfirmMassErase =
+    "Mass erase %d chip%s? The whole main flash of each chip is erased.";
+constexpr const char* kConfirmFactoryReset =
+    "Reset %d chip%s to the factory state? The main flash of each chip is erased and its "
+    "NONMAIN set back to the factory defaults.";
+constexpr const char* kNotConfirmed = "Not confirmed: nothing was sent.";
 }  // namespace
 
 bool Station::commandAllowed(bool needsFile) {
@@ -122,10 +135,34 @@ void Station::onEligible(bool keepSequence, Start start) {
 
 // A single-step command: its preconditions, the target setup, then every eligible channel.
 template <typename Start>
-void Station::singleStep(bool needsFile, bool needsRoutines, Start start) {
-    if (commandAllowed(needsFile) && prepareTargetSetup() && (!needsRoutines || routinesReady())) {
+void Station::singleStep(bool needsFile, bool needsRoutines, Start start, const char* question) {
+    if (commandAllowed(needsFile) && prepareTargetSetup() && (!needsRoutines || routinesReady()) &&
+        irreversibleConfirmed(question)) {
         onEligible(false, start);
     }
+}
+
+// One click would lock or wipe the chip in every socket of the gang: the operator confirms,
+// told how many chips it reaches. The question comes after the command's own checks, so a
+// command refused anyway asks nothing. A program calling the station has decided already,
+// and nobody would be there to answer.
+bool Station::irreversibleConfirmed(const char* question) {
+    if (question == nullptr || commandLineMode_) {
+        return true;
+    }
+    int chips = 0;
+    for (int ch = 0; ch < channels_.channelCount; ++ch) {
+        chips += channels_[ch].usable() && !channels_[ch].busy ? 1 : 0;
+    }
+    if (chips == 0) {
+        return true;  // nothing starts: the channels only say why
+    }
+    if (operator_.confirm(strformat(question, chips, chips == 1 ? "" : "s"))) {
+        return true;
+    }
+    model_.log.line(kNotConfirmed);
+    publish(ChangeLog);
+    return false;
 }
 
 // Without their routines the boxes could not program an MSPM0 chip, yet every step would be
@@ -201,11 +238,13 @@ void Station::verify() {
 }
 
 void Station::writeNonmain() {
-    singleStep(true, true, [this](int ch) { operations_.startWriteNonmain(ch); });
+    singleStep(
+        true, true, [this](int ch) { operations_.startWriteNonmain(ch); }, kConfirmWriteNonmain);
 }
 
 void Station::blowFuse() {
-    singleStep(false, true, [this](int ch) { operations_.startWriteLock(ch); });
+    singleStep(
+        false, true, [this](int ch) { operations_.startWriteLock(ch); }, kConfirmBlowFuse);
 }
 
 void Station::checkFuse() {
@@ -250,13 +289,15 @@ void Station::readAddress(std::optional<std::uint32_t> address,
 }
 
 void Station::dssmMassErase() {
-    singleStep(false, false,
-               [this](int ch) { operations_.startDssm(ch, link::EXEC_RSSD_MASS_ERASE); });
+    singleStep(
+        false, false, [this](int ch) { operations_.startDssm(ch, link::EXEC_RSSD_MASS_ERASE); },
+        kConfirmMassErase);
 }
 
 void Station::dssmFactoryReset() {
-    singleStep(false, false,
-               [this](int ch) { operations_.startDssm(ch, link::EXEC_FACTORY_RESET); });
+    singleStep(
+        false, false, [this](int ch) { operations_.startDssm(ch, link::EXEC_FACTORY_RESET); },
+        kConfirmFactoryReset);
 }
 
 // False when the file could not be written: a calling program that finds no result must not

@@ -289,6 +289,68 @@ TEST(Operations, FuseBlowLocksTheChip) {
     EXPECT_EQ(g.last(0), "芯片已被读保护！");
 }
 
+// The commands that lock or wipe chips ask first, naming how many chips they reach; Abort
+// sends nothing and says so. A program calling the station is never asked.
+TEST(Operations, IrreversibleCommandsAskWithTheNumberOfChips) {
+    const struct {
+        const char* chip;
+        void (Station::*command)();
+        const char* question;
+        const char* started;  // the channel line of the operation
+    } cases[] = {
+        {"MSP430F149x", &Station::blowFuse, "Blow the fuse of 3 chips?",
+         "写芯片Lock Bits数据......"},
+        {"MSPM0G3507xx", &Station::writeNonmain, "Write NONMAIN into 3 chips?",
+         "写芯片NONMAIN数据......"},
+        {"MSPM0G3507xx", &Station::dssmMassErase, "Mass erase 3 chips?",
+         "Handle Chip RSSD Mass Erasing......"},
+        {"MSPM0G3507xx", &Station::dssmFactoryReset, "Reset 3 chips to the factory state?",
+         "Handle Chip RSSD-Factory Reset......"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question);
+        Gang g(3, c.chip);
+        g.station().setCommandLineMode(false);
+        const std::size_t sent = g.port(2).written.size();
+        g.op.answerOk = false;
+        (g.station().*c.command)();
+        ASSERT_EQ(g.op.questions.size(), 1U);
+        EXPECT_TRUE(g.op.questions[0].starts_with(c.question)) << g.op.questions[0];
+        EXPECT_EQ(g.port(2).written.size(), sent);
+        EXPECT_EQ(g.log().back(), "> 12:34:56 Not confirmed: nothing was sent.");
+
+        g.op.answerOk = true;
+        (g.station().*c.command)();
+        EXPECT_EQ(g.op.questions.size(), 2U);
+        EXPECT_TRUE(g.logged(2, c.started));
+        g.runUntilIdle();
+
+        g.station().setCommandLineMode(true);
+        const std::size_t before = g.port(2).written.size();
+        (g.station().*c.command)();
+        EXPECT_EQ(g.op.questions.size(), 2U);
+        EXPECT_GT(g.port(2).written.size(), before);
+        g.runUntilIdle();
+    }
+}
+
+// Only the boxes that will start count: a busy one does not, and with none to start nobody
+// is asked (the channels say why nothing ran).
+TEST(Operations, IrreversibleQuestionCountsTheIdleBoxes) {
+    Gang g(2, "MSP430F149x");
+    g.station().setCommandLineMode(false);
+    g.station().readChip();  // channel 1 only
+    g.station().blowFuse();
+    ASSERT_EQ(g.op.questions.size(), 1U);
+    EXPECT_TRUE(g.op.questions[0].starts_with("Blow the fuse of 1 chip?")) << g.op.questions[0];
+    g.runUntilIdle();
+
+    Bench none;
+    none.selectChip("MSP430F149x");
+    none.station().blowFuse();
+    EXPECT_TRUE(none.op.questions.empty());
+}
+
 TEST(Operations, ReadChipFillsTheImage) {
     Gang g(1, "MSP430F149x");
     g.station().program();
