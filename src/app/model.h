@@ -130,6 +130,9 @@ class StationObserver {
     virtual void stationChanged(unsigned changes) = 0;
 };
 
+// The status-bar panels with no image loaded: file checksum, chip checksum, file path.
+inline const std::array<std::string, 3> kStartStatusPanels{"文件校验和：", "芯片校验和：", ""};
+
 struct Model {
     explicit Model(const Clock& clock) : log(clock) {}
 
@@ -143,7 +146,7 @@ struct Model {
     std::string flashLabel;
     std::string labelIF;
     std::string fileLabel;
-    std::array<std::string, 3> statusPanels{"文件校验和：", "芯片校验和：", ""};
+    std::array<std::string, 3> statusPanels = kStartStatusPanels;
     chip::OptionControls controls;
     int activePage = 0;  // InfoMemory: 0 chip settings, 1 main, 2 info, 3 BSL
 };

@@ -188,7 +188,7 @@ void Station::findDevices() {
                                       commNames_[i].c_str(), speed, link::Port::kLineSpeed));
         }
     }
-    publish(ChangeLog);
+    publish(ChangeLog | ChangePorts);  // each channel's port is known now
     if (!openErrors.empty()) {
         operator_.information(openErrors);
     }
@@ -398,7 +398,7 @@ void Station::endChipSelection() {
         model_.mcuNameEdit = chip_.name;
         applyChip();
     }
-    publish(ChangeLabels | ChangeControls | ChangeLog | ChangeImage);
+    publish(ChangeLabels | ChangeControls | ChangeLog | ChangeImage | ChangeGauges);
 }
 
 void Station::selectChip(std::string_view name, int position, std::uint8_t family) {
@@ -416,6 +416,7 @@ void Station::applyChip() {
     }
     chip::applyOptionRules(model_.controls, chip_, image_.bslPresent);
     image_.fileLoaded = false;  // a new chip needs its image loaded again
+    forgetShownImage();
     const chip::MapReport report = chip::memoryMapReport(chip_);
     model_.log.line(report.selectedLine);
     model_.labelMF = report.labelMF;
@@ -428,6 +429,20 @@ void Station::applyChip() {
     }
     for (const std::string& line : report.lines) {
         model_.log.plain(line);
+    }
+}
+
+// With the image gone, its checksums and path, and the gauges of the last run on it, would
+// tell of a job that is no longer loaded. A channel still at work keeps its gauge.
+void Station::forgetShownImage() {
+    model_.fileLabel.clear();
+    model_.statusPanels = kStartStatusPanels;
+    for (int ch = 0; ch < ops::kChannels; ++ch) {
+        ops::Gauge& gauge = channels_[ch].gauge;
+        if (!channels_[ch].busy) {
+            gauge.setPosition(0);
+            gauge.setColour(ops::GaugeColour::Blue);
+        }
     }
 }
 

@@ -246,6 +246,7 @@ class Station : private ops::ImageRefresh {
     // A failure the operator must see: written to the log, then shown in a box.
     void logAndShow(const std::string& text);
     void applyChip();
+    void forgetShownImage();
     // Everything a project load may change, kept to put back when the project fails.
     struct JobState {
         chip::ChipDescriptor chip;

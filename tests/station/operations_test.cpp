@@ -351,6 +351,36 @@ TEST(Operations, IrreversibleQuestionCountsTheIdleBoxes) {
     EXPECT_TRUE(none.op.questions.empty());
 }
 
+// Another chip drops the image: its checksums, its path and the gauges of the last run on it
+// leave the screen with it. Choosing the chip already shown keeps all of them.
+TEST(Operations, AnotherChipClearsTheShownImageAndGauges) {
+    Gang g(2, "MSP430F149x");
+    const fs::path file = g.folder / "app.hex";
+    std::ofstream(file) << hexImage(0x1100, 64);
+    ASSERT_TRUE(g.station().loadFirmware(file));
+    g.boxOf(1).target().memory[0x2000] = 0;
+    g.station().blankCheck();
+    g.runUntilIdle();
+    ASSERT_FALSE(g.blue(1));
+    const Model& model = g.station().model();
+    const auto loaded = model.statusPanels;
+    ASSERT_EQ(loaded[2], file.string());
+
+    g.selectChip("MSP430F149x");
+    EXPECT_TRUE(g.station().image().fileLoaded);
+    EXPECT_EQ(model.statusPanels, loaded);
+    EXPECT_FALSE(g.blue(1));
+
+    g.selectChip("MSP430F2619");
+    EXPECT_FALSE(g.station().image().fileLoaded);
+    EXPECT_EQ(model.statusPanels, kStartStatusPanels);
+    EXPECT_EQ(model.fileLabel, "");
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(g.station().channels()[ch].gauge.position(), 0) << ch;
+        EXPECT_TRUE(g.blue(ch)) << ch;
+    }
+}
+
 TEST(Operations, ReadChipFillsTheImage) {
     Gang g(1, "MSP430F149x");
     g.station().program();
