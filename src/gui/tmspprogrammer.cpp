@@ -115,6 +115,9 @@ TMSPProgrammer::TMSPProgrammer(StationSetup setup, bool unattended, link::PortFa
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(sizeHint());
 
+    // The start key works from the first moment: the log has the focus, not the first check
+    // box of the chip page.
+    infoMemo_->setFocus();
     station().setObserver(this);
     stationChanged(ChangeLog | ChangeGauges | ChangeLabels | ChangePorts | ChangeLayout |
                    ChangeControls | ChangeImage);
@@ -125,6 +128,9 @@ QPushButton* TMSPProgrammer::toolButton(const char* name, const char* text, int 
     auto* button = new QPushButton(QString::fromUtf8(text), panel_);
     button->setObjectName(name);
     button->setGeometry(4 + slot * 76, 4, 72, 33);
+    // A focused button would take the start key: Space would quit, or repeat the last
+    // command clicked, instead of starting the auto program.
+    button->setFocusPolicy(Qt::NoFocus);
     // The longer captions ("恢复出厂设置", "写NONMAIN") are set a little smaller to fit.
     QFont font = button->font();
     while (QFontMetrics(font).horizontalAdvance(button->text()) > 66 && font.pointSizeF() > 6) {
@@ -185,6 +191,7 @@ void TMSPProgrammer::buildChipPage(QWidget* page) {
     auto* find = new QPushButton(QString::fromUtf8("查找并连接设备"), com);
     find->setObjectName("BitBtnFindDev");
     find->setGeometry(260, 22, 170, 26);
+    find->setFocusPolicy(Qt::NoFocus);  // a search closes every port: never by the start key
     connect(find, &QPushButton::clicked, this, [this] { BitBtnFindDevClick(); });
 
     infoPanel_ = new QLabel(page);
@@ -527,8 +534,14 @@ void TMSPProgrammer::FormKeyPress(int key) {
     }
 }
 
+// A key that the focused child leaves unused travels on up to the window: Enter typed in a
+// spin box, a line edit or a combo box, or on a check box, would start an auto program on
+// every box. Only a key typed to the window itself, with no child focused, counts here; the
+// log and the main view hand theirs over through the event filter.
 void TMSPProgrammer::keyPressEvent(QKeyEvent* event) {
-    FormKeyPress(event->key());
+    if (focusWidget() == nullptr || focusWidget() == this) {
+        FormKeyPress(event->key());
+    }
     QMainWindow::keyPressEvent(event);
 }
 

@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +60,89 @@ bool allIdle(TMSPProgrammer& w) {
         }
     }
     return true;
+}
+
+bool loggedSince(TMSPProgrammer& w, std::size_t from, const std::string& text) {
+    const gf::InfoLog& log = w.station().model().log;
+    for (std::size_t i = from; i < log.size(); ++i) {
+        if (log.at(i).find(text) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Brings every tab page that holds `w` to the front.
+void showPagesOf(QWidget* w) {
+    for (QWidget* page = w; page->parentWidget() != nullptr; page = page->parentWidget()) {
+        QWidget* stack = page->parentWidget();
+        if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget());
+            tabs != nullptr && tabs->indexOf(page) >= 0) {
+            tabs->setCurrentWidget(page);
+        }
+    }
+}
+
+// A window found its boxes, with a chip chosen and its example image loaded.
+void readyWithImage(TMSPProgrammer& window, int boxes, const char* chipName) {
+    window.show();
+    window.start();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.station().channels().foundCount() == boxes; }, 10000));
+    chooseInDialog(window, chipName);
+    ASSERT_TRUE(window.station().loadFirmware(GANGFLASH_EXAMPLES "/counter-f5529.hex"));
+    // The offscreen platform does not hand the activation back when a dialog closes.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+// Space and Enter start the auto program where the window means them (the window itself, the
+// log, the main view), never from an input field. A tool-bar button takes no focus, so the key
+// after a click starts the auto program, not that button's command again.
+TEST(WindowWithBoxes, StartKeysWorkOnlyWhereTheWindowMeansThem) {
+    SimProcess sim(2);
+    QTemporaryDir program;
+    TMSPProgrammer window(gf::StationSetup{program.path().toStdString(), configFolder(sim)}, true);
+    readyWithImage(window, 2, "MSP430F5529");
+    window.findChild<QCheckBox*>("CheckBoxSN")->click();  // the serial number fields open
+
+    auto* blankCheck = window.findChild<QPushButton*>("SpdBtnBlankChk");
+    QTest::mouseClick(blankCheck, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allIdle(window); }, 20000));
+    EXPECT_FALSE(blankCheck->hasFocus());
+    for (auto* button : window.findChild<QWidget*>("Panel1")->findChildren<QPushButton*>()) {
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << button->objectName().toStdString();
+    }
+
+    const struct {
+        const char* where;
+        QWidget* focus;  // nothing: the window itself
+        Qt::Key key;
+        bool starts;
+    } cases[] = {
+        {"the log", window.findChild<QWidget*>("InfoMemo"), Qt::Key_Space, true},
+        {"the main view", window.findChild<QWidget*>("MainViewer"), Qt::Key_Return, true},
+        {"the window", nullptr, Qt::Key_Enter, true},
+        {"a spin box", window.findChild<QSpinBox*>("SpinEditPowOn"), Qt::Key_Return, false},
+        {"a line edit", window.findChild<QLineEdit*>("SNEdit"), Qt::Key_Enter, false},
+        {"a combo box", window.findChild<QComboBox*>("ComboBoxCOM"), Qt::Key_Return, false},
+        {"a check box", window.findChild<QCheckBox*>("CheckBoxSN"), Qt::Key_Return, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        if (c.focus != nullptr) {
+            showPagesOf(c.focus);
+            c.focus->setFocus();
+            ASSERT_TRUE(c.focus->hasFocus());
+        } else if (QWidget* focused = QApplication::focusWidget()) {
+            focused->clearFocus();
+        }
+        const std::size_t from = window.station().model().log.size();
+        QTest::keyClick(window.windowHandle(), c.key);
+        EXPECT_EQ(loggedSince(window, from, "C1: 执行芯片擦除......"), c.starts);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return allIdle(window); }, 30000));
+    }
+    EXPECT_TRUE(window.isVisible());
 }
 
 TEST(WindowWithBoxes, DownloadAndAutoProgramOnFourBoxes) {

@@ -517,6 +517,20 @@ TEST_F(WindowTest, FiveChannelsShowSixGaugesAndExitWritesTheResult) {
     EXPECT_EQ(greetings, 1);
 }
 
+// At start-up the log has the focus, not the first tool-bar button (退出): Space neither quits
+// nor presses anything.
+TEST_F(WindowTest, SpaceAtStartUpPressesNoButton) {
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(QApplication::focusWidget(), window.findChild<QWidget*>("InfoMemo"));
+    QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(fs::exists(folder_ / "ResDW.Txt"));
+}
+
 TEST(KeyboardRule, SpaceOrEnterStartsAutoProgramOnlyWithFileAndChip) {
     const struct {
         int key;
