@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "boxanswerer.h"
 #include "chip/catalogue.h"
 #include "sim_process.h"
 #include "tmspprogrammer.h"
@@ -143,6 +144,49 @@ TEST(WindowWithBoxes, StartKeysWorkOnlyWhereTheWindowMeansThem) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return allIdle(window); }, 30000));
     }
     EXPECT_TRUE(window.isVisible());
+}
+
+// Outside command-line mode the commands that cannot be undone ask first, naming how many
+// chips they reach; Abort sends nothing, OK runs the command. A chip change then clears the
+// gauges of that run from the screen.
+TEST(WindowWithBoxes, IrreversibleCommandsAskFirst) {
+    SimProcess sim(2);
+    QTemporaryDir program;
+    BoxAnswerer answerer;
+    TMSPProgrammer window(gf::StationSetup{program.path().toStdString(), configFolder(sim)}, false);
+    readyWithImage(window, 2, "MSP430F5529");
+    const gf::InfoLog& log = window.station().model().log;
+
+    answerer.ok = false;
+    answerer.texts.clear();
+    std::size_t from = log.size();
+    window.findChild<QPushButton*>("SpdBtnFuse")->click();
+    ASSERT_EQ(answerer.texts.size(), 1);
+    EXPECT_TRUE(answerer.texts[0].startsWith("Blow the fuse of 2 chips?"))
+        << answerer.texts[0].toStdString();
+    EXPECT_FALSE(loggedSince(window, from, "写芯片Lock Bits数据"));
+    EXPECT_TRUE(allIdle(window));
+
+    chooseInDialog(window, "MSPM0G3507xx");
+    answerer.texts.clear();
+    from = log.size();
+    auto* reset = window.findChild<QPushButton*>("SpBtnFsctRst");
+    reset->click();
+    ASSERT_EQ(answerer.texts.size(), 1);
+    EXPECT_TRUE(answerer.texts[0].startsWith("Reset 2 chips to the factory state?"))
+        << answerer.texts[0].toStdString();
+    EXPECT_FALSE(loggedSince(window, from, "Handle Chip RSSD-Factory Reset"));
+
+    answerer.ok = true;
+    reset->click();
+    EXPECT_TRUE(loggedSince(window, from, "C2: Handle Chip RSSD-Factory Reset......"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allIdle(window); }, 20000));
+    QTest::qWait(100);  // the gauges' last moves reach the window on the next timer tick
+    auto* gauge = window.findChild<QProgressBar*>("Gauge2");
+    EXPECT_GT(gauge->value(), 0);
+
+    chooseInDialog(window, "MSP430F5529");
+    EXPECT_EQ(gauge->value(), 0);
 }
 
 TEST(WindowWithBoxes, DownloadAndAutoProgramOnFourBoxes) {
