@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "chip/catalogue.h"
 #include "qtext.h"
@@ -151,9 +152,10 @@ EditForm::EditForm(QWidget* parent, const char* name, const char* prompt, const 
     layout->addWidget(buttons);
 }
 
-std::optional<std::string> EditForm::ask(const QString& text) {
+std::optional<std::string> EditForm::ask(const QString& text, int kept) {
     field_->setText(text);
-    field_->selectAll();
+    const int from = std::min(kept, static_cast<int>(text.size()));
+    field_->setSelection(from, static_cast<int>(text.size()) - from);
     field_->setFocus();
     if (exec() != QDialog::Accepted) {
         return std::nullopt;

@@ -54,8 +54,9 @@ class EditForm : public QDialog {
   public:
     EditForm(QWidget* parent, const char* name, const char* prompt, const char* fieldName,
              int maxLength);
-    // Shows `text` in the field; the entered text on OK, nothing on Cancel.
-    std::optional<std::string> ask(const QString& text);
+    // Shows `text` in the field with all but its first `kept` characters selected, so that
+    // typing replaces only those; the entered text on OK, nothing on Cancel.
+    std::optional<std::string> ask(const QString& text, int kept = 0);
     QLineEdit* field() const { return field_; }
 
   private:

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <functional>
 
 #include "base/logsink.h"
 #include "base/operator.h"
@@ -14,9 +15,11 @@ namespace gf::gui {
 
 class GuiOperator : public Operator {
   public:
-    void attach(QWidget* parent, LogSink& log) {
+    // `showPending` brings the window up to date with the station before a box is shown.
+    void attach(QWidget* parent, LogSink& log, std::function<void()> showPending) {
         parent_ = parent;
         log_ = &log;
+        showPending_ = std::move(showPending);
     }
     void setUnattended(bool on) { unattended_ = on; }
 
@@ -24,6 +27,7 @@ class GuiOperator : public Operator {
         if (unattended_) {
             note(text);
         } else {
+            showPending();
             QMessageBox::information(parent_, QApplication::applicationName(), toQ(text));
         }
     }
@@ -32,6 +36,7 @@ class GuiOperator : public Operator {
             note(text);
             return true;
         }
+        showPending();
         return QMessageBox::question(parent_, QApplication::applicationName(), toQ(text),
                                      QMessageBox::Ok | QMessageBox::Abort) == QMessageBox::Ok;
     }
@@ -39,12 +44,18 @@ class GuiOperator : public Operator {
         if (unattended_) {
             note(text);
         } else {
+            showPending();
             QMessageBox::warning(parent_, QApplication::applicationName(), toQ(text));
         }
     }
     void beep() override { QApplication::beep(); }
 
   private:
+    void showPending() {
+        if (showPending_) {
+            showPending_();
+        }
+    }
     void note(std::string_view text) {
         if (log_ != nullptr) {
             log_->line(text);
@@ -52,6 +63,7 @@ class GuiOperator : public Operator {
     }
     QWidget* parent_ = nullptr;
     LogSink* log_ = nullptr;
+    std::function<void()> showPending_;
     bool unattended_ = false;
 };
 

@@ -28,6 +28,10 @@ constexpr int kPageRight = 906;
 constexpr const char* kNoChip = "请先选择芯片型号！";
 const char* const kBinaryFilter = "All Binary Files(*.BIN)(*.BIN *.bin)";
 const char* const kTextFilter = "MSP430 Text File(.Txt) (*.Txt *.txt)";
+const char* const kProjectSuffix = ".POB";
+// A gauge's tooltip: its channel as the log names it, and the port it drives.
+const char* const kGaugeTip = "C%1: %2";
+const char* const kGaugeNoPort = "no port";
 
 // One open-dialog filter: the caption lists the extensions, the patterns take each in lower
 // and upper case, since a native dialog may match them case-sensitively.
@@ -41,6 +45,24 @@ QString filter(const char* caption, std::initializer_list<const char*> extension
     }
     return QString("%1 (%2)(%3)")
         .arg(QString::fromUtf8(caption), shown.join(','), patterns.join(' '));
+}
+
+// A name typed without an extension gets `suffix`: the load dialogs list files by their
+// extension, so a file saved without one could not be picked again.
+QString withSuffix(QString path, const char* suffix) {
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += QString::fromLatin1(suffix);
+    }
+    return path;
+}
+
+// A label too narrow for its text (a deep path) is cut at the front, which keeps the file
+// name in sight, and the whole text goes into the tooltip.
+void showElided(QLabel* label, const QString& text) {
+    const QString shown =
+        label->fontMetrics().elidedText(text, Qt::ElideLeft, label->contentsRect().width());
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
 }
 
 }  // namespace
@@ -64,7 +86,7 @@ TMSPProgrammer::TMSPProgrammer(StationSetup setup, bool unattended, link::PortFa
     auto* client = new QWidget(this);
     client->setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
-    operator_.attach(this, station().log());
+    operator_.attach(this, station().log(), [this] { showPending(); });
     operator_.setUnattended(unattended);
     station().setCommandLineMode(unattended);
 
@@ -348,7 +370,7 @@ void TMSPProgrammer::SavetoProjectFile1Click() {
         this, "Save to Orbeln Project File", QString(),
         "Dravixxx Project File(*.POB)(*.POB *.pob);;All FIles(*.*)(*)");
     if (!path.isEmpty()) {
-        station().saveProject(path.toStdString());
+        station().saveProject(withSuffix(path, kProjectSuffix).toStdString());
     }
 }
 
@@ -405,16 +427,13 @@ std::optional<std::string> TMSPProgrammer::askOpenPath() {
 // extension gets the one of the chosen format.
 std::optional<std::pair<std::string, bool>> TMSPProgrammer::askSavePath() {
     QString selected;
-    QString path = QFileDialog::getSaveFileName(
+    const QString path = QFileDialog::getSaveFileName(
         this, QString(), QString(), QString(kBinaryFilter) + ";;" + kTextFilter, &selected);
     if (path.isEmpty()) {
         return std::nullopt;
     }
     const bool binary = selected.isEmpty() || selected == kBinaryFilter;
-    if (QFileInfo(path).suffix().isEmpty()) {
-        path += binary ? ".bin" : ".txt";
-    }
-    return std::pair{path.toStdString(), binary};
+    return std::pair{withSuffix(path, binary ? ".bin" : ".txt").toStdString(), binary};
 }
 
 void TMSPProgrammer::FileSaveBtnClick() {
@@ -475,7 +494,8 @@ void TMSPProgrammer::PopEditOBClick() {
     }
     const auto byte = station().infoViewByte(cell->first, cell->second);
     const QString shown = byte ? QString::asprintf("0x%02x", *byte) : QString("0x");
-    if (const auto text = editFormH_->ask(shown)) {
+    // Only the digits are selected: typing "55" keeps the "0x" and stores 0x55, not 55.
+    if (const auto text = editFormH_->ask(shown, 2)) {
         station().editOneByte(cell->first, cell->second, *text);
     }
 }
@@ -645,10 +665,19 @@ void TMSPProgrammer::showGauges() {
 
 void TMSPProgrammer::showLabels() {
     const Model& m = station().model();
-    fileLabel_->setText(toQ(m.fileLabel));
+    showElided(fileLabel_, toQ(m.fileLabel));
     infoPanel_->setText(toQ(m.infoPanel));
     for (std::size_t i = 0; i < statusPanels_.size(); ++i) {
-        statusPanels_[i]->setText(toQ(m.statusPanels[i]));
+        showElided(statusPanels_[i], toQ(m.statusPanels[i]));
+    }
+}
+
+// A message box waits for the operator: the log lines and labels it belongs to are shown
+// first, not once it has been closed.
+void TMSPProgrammer::showPending() {
+    if (infoMemo_ != nullptr) {
+        showLog();
+        showLabels();
     }
 }
 
@@ -659,6 +688,13 @@ void TMSPProgrammer::showPorts() {
         comboBoxCom_->addItem(toQ(item));
     }
     comboBoxCom_->setEditText(toQ(box.text));
+    // Which bar is which box: the operator finds the socket by its port.
+    for (int ch = 0; ch < ops::kChannels; ++ch) {
+        const std::string& port = station().commName(ch);
+        gauges_[static_cast<std::size_t>(ch)]->setToolTip(
+            QString::fromLatin1(kGaugeTip).arg(ch + 1).arg(
+                port.empty() ? QString::fromLatin1(kGaugeNoPort) : toQ(port)));
+    }
 }
 
 void TMSPProgrammer::showControls() {

@@ -108,6 +108,7 @@ class TMSPProgrammer : public QMainWindow, private StationObserver {
     void showLayout();
     void showGauges();
     void showLabels();
+    void showPending();
     void showPorts();
     void showControls();
     void showImage();

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <map>
 
+#include "boxanswerer.h"
 #include "chip/catalogue.h"
 #include "tmspprogrammer.h"
 
@@ -447,11 +449,19 @@ TEST_F(WindowTest, HexViewsShowTheImageAndThePopupEditsAByte) {
     EXPECT_FALSE(window.infoPopup()->isVisible());
 
     info->setCurrentIndex(info->model()->index(1, 3));  // row 2, column 3: 0x1012
+    // Only the digits are selected: what is typed stays hexadecimal.
     QTimer::singleShot(0, &window, [&window] {
         auto* form = window.editFormH();
         EXPECT_EQ(form->field()->text(), "0xff");
-        form->field()->setText("300");
+        EXPECT_EQ(form->field()->selectedText(), "ff");
+        QTest::keyClicks(form->field(), "55");
         form->findChild<QPushButton*>("BitBtnOK")->click();
+    });
+    window.PopEditOBClick();
+    EXPECT_EQ(window.station().image().main()[0x1012], 0x55);
+    QTimer::singleShot(0, &window, [&window] {
+        window.editFormH()->field()->setText("300");
+        window.editFormH()->findChild<QPushButton*>("BitBtnOK")->click();
     });
     window.PopEditOBClick();
     EXPECT_EQ(window.station().image().main()[0x1012], 0x2C);
@@ -484,6 +494,94 @@ TEST_F(WindowTest, LogSettingsDialogKeepsAnOperatorFileNamed) {
     EXPECT_EQ(text, "[ConfigLog]\nEnLog\nSystem\n[EndCfg]\n");
 }
 
+// The dialog opens on the settings in force, so that OK keeps an operator's own log file.
+TEST_F(WindowTest, LogSettingsDialogOpensOnTheLoadedSettings) {
+    const std::string cfg =
+        "[ConfigLog]\nEnLog\nCustomer\nCusDef2\nSpcFile=/var/log/line1.log\n"
+        "[EndCfg]\n";
+    std::ofstream(folder_ / "GenLogX.cfg") << cfg;
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    window.start();
+    window.station().timer2Tick();  // the deferred start reads the settings
+    bool operatorFile = false;
+    QString shownName;
+    QTimer::singleShot(0, &window, [&] {
+        gf::gui::TLogCfgForm* form = window.logForm();
+        operatorFile = form->naming()->button(1)->isChecked();
+        shownName = form->fileName()->text();
+        form->OKClick();
+    });
+    window.ConfigLogFile1Click();
+    EXPECT_TRUE(operatorFile);
+    EXPECT_EQ(shownName, "/var/log/line1.log");
+    std::ifstream saved(folder_ / "GenLogX.cfg");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), cfg);
+}
+
+// A project saved under a bare name gets .POB, which the load dialog lists; a name with an
+// extension is kept.
+TEST_F(WindowTest, ProjectSavedWithoutExtensionGetsPob) {
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    chooseChip(window, "MSP430F5529");
+    ASSERT_TRUE(window.station().loadFirmware(fs::path(GANGFLASH_EXAMPLES) / "counter-f5529.hex"));
+    for (const auto& [typed, saved] : {std::pair{"job", "job.POB"}, {"line.pob", "line.pob"}}) {
+        QTimer::singleShot(0, &window, [&, typed = typed] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(QString::fromStdString((folder_ / typed).string()));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        window.SavetoProjectFile1Click();
+        EXPECT_TRUE(fs::exists(folder_ / saved)) << typed;
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "job"));
+}
+
+// A message box waits for the operator: the log line and label it belongs to are on screen
+// before it, not once it has been closed.
+TEST_F(WindowTest, MessageBoxesFollowTheirLogLines) {
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, false);
+    window.show();
+    auto* memo = window.findChild<QPlainTextEdit*>("InfoMemo");
+    QString lastLine;
+    QString label;
+    BoxAnswerer answerer([&] {
+        lastLine = memo->document()->lastBlock().text();
+        label = window.findChild<QLabel*>("FileLabel")->text();
+    });
+    std::ofstream(folder_ / "notes.xyz") << "not firmware\n";
+    window.station().loadFirmware(folder_ / "notes.xyz");
+    ASSERT_EQ(answerer.texts, QStringList{"无效的文件格式!"});
+    EXPECT_TRUE(lastLine.endsWith("无效的文件格式!")) << lastLine.toStdString();
+    EXPECT_EQ(label, "无效的文件格式!");
+}
+
+// A path too long for its panel keeps its file name in sight and is whole in the tooltip;
+// another chip drops the image, and its path and checksums leave the screen.
+TEST_F(WindowTest, LongPathsHaveTheirTooltipAndLeaveWithTheImage) {
+    const fs::path deep = folder_ / std::string(120, 'd') / "firmware of the line.hex";
+    fs::create_directories(deep.parent_path());
+    fs::copy_file(fs::path(GANGFLASH_EXAMPLES) / "counter-f5529.hex", deep);
+    gf::gui::TMSPProgrammer window(gf::StationSetup{folder_, folder_}, true);
+    window.show();
+    chooseChip(window, "MSP430F5529");
+    ASSERT_TRUE(window.station().loadFirmware(deep));
+    const auto panels = window.findChild<QStatusBar*>("StatusBarX")->findChildren<QLabel*>();
+    ASSERT_EQ(panels.size(), 3);
+    const QString whole = QString::fromStdString(deep.string());
+    EXPECT_EQ(panels[2]->toolTip(), whole);
+    EXPECT_NE(panels[2]->text(), whole);
+    EXPECT_TRUE(panels[2]->text().endsWith("firmware of the line.hex"));
+    EXPECT_LE(panels[2]->fontMetrics().horizontalAdvance(panels[2]->text()), panels[2]->width());
+    EXPECT_NE(panels[0]->text(), QString::fromUtf8("文件校验和："));
+
+    chooseChip(window, "MSP430F149x");
+    EXPECT_EQ(panels[0]->text(), QString::fromUtf8("文件校验和："));
+    EXPECT_EQ(panels[1]->text(), QString::fromUtf8("芯片校验和："));
+    EXPECT_EQ(panels[2]->text(), "");
+    EXPECT_EQ(panels[2]->toolTip(), "");
+}
+
 TEST_F(WindowTest, FiveChannelsShowSixGaugesAndExitWritesTheResult) {
     std::ofstream(folder_ / "ConfigDvg.ini")
         << "ports\n[Connection]\nDEV1=/dev/gf-a\nDEV2=/dev/gf-b\nDEV3=/dev/gf-c\n"
@@ -499,6 +597,10 @@ TEST_F(WindowTest, FiveChannelsShowSixGaugesAndExitWritesTheResult) {
         const QString name = i < 10 ? QString("Gauge%1").arg(i) : QString("GaugeA");
         EXPECT_EQ(window.findChild<QProgressBar*>(name)->isVisible(), i <= 6) << i;
     }
+    // Each bar names its channel and port, a port that could not be opened included.
+    EXPECT_EQ(window.findChild<QProgressBar*>("Gauge1")->toolTip(), "C1: /dev/gf-a");
+    EXPECT_EQ(window.findChild<QProgressBar*>("Gauge5")->toolTip(), "C5: /dev/gf-e");
+    EXPECT_EQ(window.findChild<QProgressBar*>("Gauge6")->toolTip(), "C6: no port");
     EXPECT_EQ(window.findChild<QPlainTextEdit*>("InfoMemo")->height(), 332);
 
     window.findChild<QPushButton*>("SpdBtnExit")->click();
