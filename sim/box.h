@@ -67,6 +67,7 @@ class Box {
     const std::vector<std::uint8_t>& image() const { return image_; }
     bool setupValid() const { return setupValid_; }
     std::span<const std::uint8_t> setupRecord() const { return setup_; }
+    const link::BlockValues& setupBlock() const { return setupBlock_; }
 
   private:
     void handleFrame(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out);

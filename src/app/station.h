@@ -289,7 +289,7 @@ class Station : private ops::ImageRefresh {
     // shown) when nothing may be sent.
     bool boxNumbersReady();
     bool runNumbersReady();
-    std::string serialPlaceProblem() const;
+    std::string serialPlaceProblem(bool boxes) const;
     void operationEnded(int channel, std::uint8_t operation);
     void recordUnit(int channel, ops::RecordSource source, std::optional<std::uint32_t> serial);
     std::optional<std::uint32_t> numberOfBoxUnit(int channel);
@@ -345,6 +345,7 @@ class Station : private ops::ImageRefresh {
     // there, even below numbers handed out before.
     bool serialStartSet_ = false;
     std::size_t productionLogSaved_ = 0;  // information-log lines already in a production log
+    bool productionLogFailing_ = false;
     std::string lot_;
     std::string operatorName_;
     // What the records name as the job: the project file, or the chip and the image file.

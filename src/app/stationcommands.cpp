@@ -105,8 +105,16 @@ bool Station::saveProductionLog() {
     }
     const std::string error = writeFileAtomically(path, text);
     if (!error.empty()) {
-        model_.log.line(error + " (the production log is tried again at the next result)");
+        // Said once, not at every result while the disk stays full.
+        if (!productionLogFailing_) {
+            model_.log.line(error + " (the production log is tried again at every result)");
+        }
+        productionLogFailing_ = true;
         return false;
+    }
+    if (productionLogFailing_) {
+        model_.log.line("The production log could be written again: " + path.string());
+        productionLogFailing_ = false;
     }
     productionLogSaved_ = end;
     return true;

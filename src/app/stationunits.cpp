@@ -34,12 +34,16 @@ bool Station::boxNumbersReady() {
         return true;
     }
     using enum chip::ControlId;
-    const std::uint32_t limit = model_.controls[CheckBoxCtrl].checked
-                                    ? static_cast<std::uint32_t>(model_.controls[SpinEditNum].value)
-                                    : 0;
+    const std::optional<std::uint32_t> limit =
+        model_.controls[CheckBoxCtrl].checked
+            ? std::optional(static_cast<std::uint32_t>(model_.controls[SpinEditNum].value))
+            : std::nullopt;
     std::string note;
-    const std::string problem =
-        numbering_.reserveForBoxes(serial_, chip_, channels_, limit, serialStartSet_, note);
+    std::string problem = serialPlaceProblem(true);
+    if (problem.empty()) {
+        problem =
+            numbering_.reserveForBoxes(serial_, chip_, channels_, limit, serialStartSet_, note);
+    }
     if (!problem.empty()) {
         logAndShow(problem);
         publish(ChangeLog);
@@ -52,8 +56,10 @@ bool Station::boxNumbersReady() {
     return true;
 }
 
-// A number the sequence would not write reaches no chip, though the image says it does.
-std::string Station::serialPlaceProblem() const {
+// A number nothing writes reaches no chip, though the records say it does. The boxes write
+// theirs into main flash or information memory (NONMAIN), which their numbering mode makes
+// them write; the station's sequence writes what its options say.
+std::string Station::serialPlaceProblem(bool boxes) const {
     const std::uint64_t first = serial_.address;
     const std::uint64_t last = first + serial_.length - 1;
     for (const image::Area area : {image::Area::Main, image::Area::Info, image::Area::Bsl}) {
@@ -61,21 +67,22 @@ std::string Station::serialPlaceProblem() const {
         if (!range || first < range->first || last > range->last) {
             continue;
         }
-        if (operations_.sequenceWrites(area)) {
+        if (boxes ? area != image::Area::Bsl : operations_.sequenceWrites(area)) {
             return {};
         }
         const char* what = area == image::Area::Bsl ? "BSL memory"
                            : chip_.isMspm0()        ? "NONMAIN"
                                                     : "information memory";
         return strformat(
-            "Serial number address 0x%.8x lies in %s, which the automatic sequence does not "
-            "write with these options; nothing was sent.",
-            serial_.address, what);
+            "Serial number address 0x%.8x lies in %s, which %s does not write "
+            "with these options; nothing was sent.",
+            serial_.address, what, boxes ? "a box's own cycle" : "the automatic sequence");
     }
     return strformat(
-        "Serial number address 0x%.8x: its %d bytes do not lie in one area of %s that the "
-        "automatic sequence writes; nothing was sent.",
-        serial_.address, int{serial_.length}, chip_.name.c_str());
+        "Serial number address 0x%.8x: its %d bytes do not lie in one area of %s "
+        "that %s writes; nothing was sent.",
+        serial_.address, int{serial_.length}, chip_.name.c_str(),
+        boxes ? "a box's own cycle" : "the automatic sequence");
 }
 
 bool Station::runNumbersReady() {
@@ -84,7 +91,7 @@ bool Station::runNumbersReady() {
     if (!model_.controls[ChkBoxPCSN].checked || !model_.controls[CheckBoxSN].checked) {
         return true;
     }
-    std::string problem = serialPlaceProblem();
+    std::string problem = serialPlaceProblem(false);
     if (problem.empty() && serial_.increment == 0) {
         problem =
             "Serial numbers: an increment of 0 gives every chip the same number; nothing "
@@ -158,6 +165,10 @@ bool Station::runNumbersReady() {
 }
 
 std::optional<std::uint32_t> Station::numberOfBoxUnit(int channel) {
+    // Only a box this station downloaded numbers from the block it reserved.
+    if (!channels_[channel].downloaded) {
+        return std::nullopt;
+    }
     std::string note;
     const auto number = numbering_.boxUnit(channel, note);
     if (!note.empty()) {
@@ -186,7 +197,7 @@ void Station::operationEnded(int channel, std::uint8_t operation) {
 
 void Station::recordUnit(int channel, ops::RecordSource source,
                          std::optional<std::uint32_t> serial) {
-    const ops::Channel& c = channels_[channel];
+    ops::Channel& c = channels_[channel];
     ops::UnitRecord r;
     r.time = unitTime(clock_);
     r.station = setup_.stationName;
@@ -207,8 +218,12 @@ void Station::recordUnit(int channel, ops::RecordSource source,
     r.lot = lot_;
     r.operatorName = operatorName_;
     r.source = source;
+    // A unit without its record cannot be traced: its channel fails, whatever the chip.
     if (const std::string error = records_.add(r); !error.empty()) {
-        channels_.log().channelLine(channel, "The unit's record was not kept: " + error);
+        const std::string text = "The unit's record was not kept: " + error;
+        channels_.log().channelLine(channel, text);
+        ++channels_[channel].notRecorded;
+        channels_.setOutcome(channel, ops::Outcome::Failed, ops::kStatusNotRecorded, text);
     }
 }
 

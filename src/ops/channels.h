@@ -58,6 +58,7 @@ struct Channel {
     std::uint32_t requestsSent = 0;
     std::uint32_t okCount = 0;
     std::uint32_t ngCount = 0;
+    std::uint32_t notRecorded = 0;  // units whose record could not be kept
     Gauge gauge;
 
     link::Port* port = nullptr;  // owned by the station

@@ -73,6 +73,10 @@ link::BlockValues blockValues(const Job& job, int channel) {
     using enum chip::ControlId;
     b.countLimited = job.controls[CheckBoxCtrl].checked;
     b.countLimit = static_cast<std::uint32_t>(job.controls[SpinEditNum].value);
+    if (sn.mode != 0 && !b.countLimited && sn.boxRoom > 0) {
+        b.countLimited = true;
+        b.countLimit = sn.boxRoom;
+    }
     const image::DisplayWords words =
         image::displayWords(job.options.checksumDisplay, job.chip.isMspm0(), job.sums, job.image);
     b.displayWord1 = words.first;

@@ -36,6 +36,9 @@ struct SerialSettings {
     std::uint32_t address = 0;
     std::uint32_t start = 0;
     std::uint32_t high = 0;
+    // The numbers reserved for each box when the operator set no count limit: the boxes are
+    // told to stop there, so none numbers past its room.
+    std::uint32_t boxRoom = 0;
 };
 
 struct ReadAddressRequest {

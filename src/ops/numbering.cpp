@@ -7,8 +7,10 @@
 namespace gf::ops {
 
 SerialRange serialRange(const SerialSettings& s, const chip::ChipDescriptor& chip) {
+    // Not the address: a number moved to another place in the same chip is still the unit's
+    // number, and must not start again.
     SerialRange r;
-    r.key = strformat("%s@0x%.8x/%u", chip.name.c_str(), s.address, unsigned{s.length});
+    r.key = strformat("%s/%u", chip.name.c_str(), unsigned{s.length});
     if (s.length > 4) {
         r.key += strformat("/0x%.8x", s.high);
     }
@@ -59,22 +61,23 @@ std::string Numbering::note(std::uint32_t asked, std::uint32_t first) const {
 }
 
 std::string Numbering::reserveForBoxes(SerialSettings& s, const chip::ChipDescriptor& chip,
-                                       const Channels& channels, std::uint32_t countLimit,
-                                       bool restart, std::string& text) {
+                                       const Channels& channels,
+                                       std::optional<std::uint32_t> countLimit, bool restart,
+                                       std::string& text) {
     boxes_.reset();
+    s.boxRoom = 0;
     const int found = channels.foundCount();
-    if (s.mode == 0 || found == 0) {
-        return {};
+    if (s.mode == 0 || found == 0 || countLimit == 0U) {
+        return {};  // nothing to number, or the boxes may program nothing
     }
-    const std::uint32_t perBox = countLimit > 0 ? countLimit : kNumbersPerBoxBlock;
-    if (std::string problem = boxNumberingProblem(s, found, countLimit); !problem.empty()) {
+    const std::uint32_t perBox = countLimit.value_or(kNumbersPerBoxBlock);
+    if (std::string problem = boxNumberingProblem(s, found, perBox); !problem.empty()) {
         return problem;
     }
     BoxBlock block;
     block.range = serialRange(s, chip);
     block.found = static_cast<std::uint32_t>(found);
     block.perBox = perBox;
-    block.extendable = countLimit == 0;
     std::string error;
     const std::uint64_t count = std::uint64_t{block.found} * perBox;
     const auto first = count <= 0xFFFFFFFFULL
@@ -82,67 +85,54 @@ std::string Numbering::reserveForBoxes(SerialSettings& s, const chip::ChipDescri
                                             restart, error)
                            : std::nullopt;
     if (!first) {
+        if (!error.empty() && error.back() != '.') {
+            error += '.';
+        }
         return strformat("Serial numbers could not be reserved: %s Nothing was sent.",
-                         error.empty() ? "too many." : error.c_str());
+                         error.empty() ? "more than 32 bits can count." : error.c_str());
     }
     text = note(s.start, *first);
     const std::uint64_t last = *first + (count - 1) * std::uint64_t{s.increment};
     text += strformat("%sSerial numbers 0x%.8x to 0x%.8x are the boxes', %u for each.",
                       text.empty() ? "" : " ", *first, static_cast<std::uint32_t>(last), perBox);
+    if (!countLimit) {
+        // A box numbering past its room would reach numbers that may be another's: without a
+        // count limit of the operator's, the room is the limit the boxes are given.
+        s.boxRoom = perBox;
+        text += strformat(
+            " With no count limit set, each box programs at most %u chips until "
+            "the next download.",
+            perBox);
+    }
     block.first = *first;
     s.start = *first;
     for (int ch = 0; ch < kChannels; ++ch) {
-        ranks_[static_cast<std::size_t>(ch)] = rankAmongFound(channels, ch);
-        units_[static_cast<std::size_t>(ch)] = 0;
+        const auto i = static_cast<std::size_t>(ch);
+        ranks_[i] = rankAmongFound(channels, ch);
+        inBlock_[i] = channels[ch].found;
+        units_[i] = 0;
     }
     boxes_ = block;
     return {};
 }
 
 std::optional<std::uint32_t> Numbering::boxUnit(int channel, std::string& text) {
-    if (!boxes_) {
+    const auto i = static_cast<std::size_t>(channel);
+    if (!boxes_ || !inBlock_.at(i)) {
+        return std::nullopt;  // the box was not given any of these numbers
+    }
+    const BoxBlock& b = *boxes_;
+    std::uint32_t& k = units_.at(i);
+    if (k >= b.perBox) {
+        text =
+            "This box reported more cycles than it was given serial numbers for: its "
+            "chip's number is not known.";
         return std::nullopt;
     }
-    BoxBlock& b = *boxes_;
-    std::uint32_t& k = units_.at(static_cast<std::size_t>(channel));
     const std::uint64_t position =
-        static_cast<std::uint64_t>(ranks_.at(static_cast<std::size_t>(channel))) +
-        std::uint64_t{k} * b.found;
-    const std::uint64_t number = b.first + position * b.range.increment;
+        static_cast<std::uint64_t>(ranks_.at(i)) + std::uint64_t{k} * b.found;
     ++k;
-    if (k == b.perBox && b.extendable) {
-        // The box goes on numbering past its room: the next block must follow this one
-        // directly, or its numbers may be another's.
-        std::string error;
-        const std::uint64_t end = b.end();
-        const auto more = end <= 0xFFFFFFFFULL
-                              ? store_.reserve(b.range, static_cast<std::uint32_t>(end),
-                                               b.found * kNumbersPerBoxBlock, false, error)
-                              : std::nullopt;
-        if (more && *more == end) {
-            b.perBox += kNumbersPerBoxBlock;
-        } else {
-            if (more) {
-                store_.release(b.range,
-                               std::uint64_t{*more} +
-                                   std::uint64_t{b.found} * kNumbersPerBoxBlock * b.range.increment,
-                               *more);
-            }
-            b.extendable = false;
-            text = strformat(
-                "The boxes have used their %u serial numbers each and no more could be "
-                "reserved after 0x%.8x: download again before the next chips, or numbers may "
-                "repeat.",
-                b.perBox, static_cast<std::uint32_t>(std::min<std::uint64_t>(end, 0xFFFFFFFF)));
-        }
-    } else if (k > b.perBox && !b.extendable) {
-        text = strformat("Serial number 0x%.8x lies past what was reserved for the boxes.",
-                         static_cast<std::uint32_t>(number));
-    }
-    if (number > 0xFFFFFFFFULL) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(number);
+    return static_cast<std::uint32_t>(b.first + position * b.range.increment);
 }
 
 std::optional<std::uint32_t> Numbering::reserveForRun(const SerialSettings& s,

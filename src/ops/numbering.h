@@ -17,13 +17,13 @@
 
 namespace gf::ops {
 
-// Numbers a box is given room for when no count limit says how many chips it will program;
-// a box that uses them up has the next block reserved as it goes.
-inline constexpr std::uint32_t kNumbersPerBoxBlock = 1000;
+// Numbers a box is given room for, and then told to stop at, when no count limit says how
+// many chips it will program.
+inline constexpr std::uint32_t kNumbersPerBoxBlock = 10000;
 
-// The sequence a setting numbers in: the same place in the same chip, with the same length
-// and fixed high word. The start is not part of it: a sequence goes on whatever start a
-// project carries, unless the operator sets a new one.
+// The sequence a setting numbers in: the same chip, with the same length and fixed high
+// word. Neither the start nor the address is part of it: a sequence goes on whatever start
+// a project carries and wherever the number is put, unless the operator sets a new start.
 SerialRange serialRange(const SerialSettings& settings, const chip::ChipDescriptor& chip);
 
 // Why a gang of `found` boxes cannot number `perBox` chips each (0: no limit) with these
@@ -45,11 +45,11 @@ class Numbering {
     // on purpose. Returns "" or why nothing may be sent; `note` says where numbering goes on
     // when it is not the start asked for.
     std::string reserveForBoxes(SerialSettings& settings, const chip::ChipDescriptor& chip,
-                                const Channels& channels, std::uint32_t countLimit, bool restart,
-                                std::string& note);
+                                const Channels& channels, std::optional<std::uint32_t> countLimit,
+                                bool restart, std::string& note);
     // A box reported the end of a cycle: the number its chip was given, one step on from its
-    // last. Nothing when the box was not numbering. `note` says when the box ran past its
-    // room and more had to be reserved, or could not be.
+    // last. Nothing when the box was not given numbers at the download (found after it, or
+    // not numbering), or reported more cycles than its room (`note` says so).
     std::optional<std::uint32_t> boxUnit(int channel, std::string& note);
 
     // Host-side numbering: `count` numbers, one per chip of a run, from the setting's start.
@@ -72,17 +72,14 @@ class Numbering {
         SerialRange range;
         std::uint32_t first = 0;  // the gang's first number
         std::uint32_t found = 0;
-        std::uint32_t perBox = 0;  // numbers per box reserved so far
-        bool extendable = false;   // no count limit: the block grows as the boxes use it
-        std::uint64_t end() const {
-            return std::uint64_t{first} + std::uint64_t{found} * perBox * range.increment;
-        }
+        std::uint32_t perBox = 0;  // numbers reserved for each box
     };
     std::string note(std::uint32_t asked, std::uint32_t first) const;
 
     RecordStore& store_;
     std::optional<BoxBlock> boxes_;
     std::array<int, kChannels> ranks_{};
+    std::array<bool, kChannels> inBlock_{};         // found when the numbers were reserved
     std::array<std::uint32_t, kChannels> units_{};  // cycles each box reported since
     std::array<std::optional<std::uint32_t>, kChannels> runNumbers_{};
 };

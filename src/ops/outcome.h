@@ -26,7 +26,8 @@ inline constexpr int kStatusLineError = 0x101;
 inline constexpr int kStatusHungUp = 0x102;
 inline constexpr int kStatusNotOpened = 0x103;
 inline constexpr int kStatusNoAnswer = 0x104;
-inline constexpr int kStatusRefused = 0x105;  // the station refused to start the operation
+inline constexpr int kStatusRefused = 0x105;      // the station refused to start the operation
+inline constexpr int kStatusNotRecorded = 0x106;  // the unit's record could not be kept
 
 struct OutcomeRow {
     Outcome outcome;

@@ -166,7 +166,7 @@ TEST(ProductionLog, EachFileHoldsTheLinesSinceTheLastAndAFailedSaveIsRetried) {
         ::setrlimit(RLIMIT_FSIZE, &old);
     }
     EXPECT_EQ(files().size(), 1U);
-    EXPECT_NE(line.log().back().find("tried again at the next result"), std::string::npos);
+    EXPECT_NE(line.log().back().find("tried again at every result"), std::string::npos);
     line.clock.time = "12:35:01";
     line.report(0, 240, 6);
     ASSERT_EQ(files().size(), 2U);
@@ -179,7 +179,9 @@ TEST(ProductionLog, EachFileHoldsTheLinesSinceTheLastAndAFailedSaveIsRetried) {
     for (const std::string& l : line.log()) {
         expected += l + "\n";
     }
-    EXPECT_TRUE(whole == expected);  // (not EXPECT_EQ: a mismatch would print 600 KB)
+    // Everything but the line saying the log could be written again, which came after it.
+    EXPECT_NE(line.log().back().find("could be written again"), std::string::npos);
+    EXPECT_TRUE(whole + line.log().back() + "\n" == expected);  // (EXPECT_EQ would print 600 KB)
     const std::string first = slurp(files()[0]);
     EXPECT_EQ(static_cast<std::size_t>(std::count(first.begin(), first.end(), '\n')), firstEnd);
 }
@@ -283,11 +285,14 @@ TEST(ProductionCycles, NumberingThatCannotWorkSendsNothing) {
     const struct {
         const char* increment;
         const char* start;
+        const char* address;
         const char* says;
     } cases[] = {
-        {"0x8000", "0", "more than the 65535"},  // two boxes: step 0x10000
-        {"0", "0", "increment of 0"},
-        {"1", "0xFFFFFFFF", "pass 0xffffffff"},  // the second box would wrap
+        {"0x8000", "0", "0xF000", "more than the 65535"},  // two boxes: step 0x10000
+        {"0", "0", "0xF000", "increment of 0"},
+        {"1", "0xFFFFFC18", "0xF000", "pass 0xffffffff"},  // 10000 numbers for each box
+        {"1", "0", "0x0200", "a box's own cycle"},         // RAM: nothing writes it
+        {"1", "0", "0xFFFE", "a box's own cycle"},         // runs past main flash
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.increment);
@@ -296,6 +301,7 @@ TEST(ProductionCycles, NumberingThatCannotWorkSendsNothing) {
         s.setControlChecked(CheckBoxSN, true);
         s.setControlText(GainEdit, c.increment);
         s.setControlText(SNEdit, c.start);
+        s.setControlText(AddrEdit, c.address);
         const std::size_t sent = line.port(0).written.size();
         s.download();
         EXPECT_EQ(line.port(0).written.size(), sent);
@@ -303,6 +309,39 @@ TEST(ProductionCycles, NumberingThatCannotWorkSendsNothing) {
         EXPECT_NE(line.op.informations[0].find(c.says), std::string::npos)
             << line.op.informations[0];
     }
+}
+
+// Without a count limit the boxes are told to stop where their reserved numbers end, so no
+// box numbers into another download's; a box this station did not download, or one past its
+// room, reports a chip whose number is not known rather than another box's.
+TEST(ProductionCycles, BoxesStopAtTheirRoomAndStrangersGetNoNumber) {
+    Line line(2, "MSP430F149x", 0);
+    auto& s = line.station();
+    s.setControlChecked(CheckBoxSN, true);
+    s.setControlText(SNEdit, "100");
+    s.setControlText(AddrEdit, "0xF000");
+    s.download();
+    line.runUntilIdle();
+    EXPECT_TRUE(line.boxOn(0).setupBlock().countLimited);
+    EXPECT_EQ(line.boxOn(0).setupBlock().countLimit, ops::kNumbersPerBoxBlock);
+    s.channels()[1].downloaded = false;  // as if its download had failed
+    line.report(0, 240, 6);
+    line.report(1, 240, 6);
+    ASSERT_EQ(line.records.records.size(), 2U);
+    EXPECT_EQ(line.records.records[0].serial, 100U);
+    EXPECT_FALSE(line.records.records[1].serial.has_value());
+}
+
+// A unit whose record cannot be kept cannot be traced: its channel fails, and says why.
+TEST(ProductionCycles, AUnitNotRecordedFailsItsChannel) {
+    Line line(1);
+    line.records.failWith = "records.sqlite: disk full";
+    line.report(0, 240, 6);
+    const ops::Channel& c = line.station().channels()[0];
+    EXPECT_EQ(c.outcome, ops::Outcome::Failed);
+    EXPECT_EQ(c.status, ops::kStatusNotRecorded);
+    EXPECT_EQ(c.notRecorded, 1U);
+    EXPECT_NE(c.message.find("disk full"), std::string::npos);
 }
 
 TEST(ProductionCycles, CountLimitStopsTheBox) {
