@@ -51,6 +51,15 @@ bool Station::saveProject(const std::filesystem::path& path) {
     if (!commandAllowed(true) || !prepareTargetSetup()) {
         return false;
     }
+    // The file keeps the increment in 16 bits: a larger one would come back as another.
+    if (serial_.increment > 0xFFFF) {
+        logAndShow(
+            strformat("A project keeps the serial number increment in 16 bits: %u does "
+                      "not fit; no project was written.",
+                      serial_.increment));
+        publish(ChangeLog);
+        return false;
+    }
     const auto& controls = model_.controls;
     store::ProjectData d;
     d.modelName = std::string(link::modelName(link::kProgrammerTypeCode));

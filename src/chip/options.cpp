@@ -348,6 +348,9 @@ void restoreOptionControls(OptionControls& c, ChipDescriptor& d, const OptionFie
     c[SpinEditPowOn].value = f.powerUp * 10;
     c[SpinEditPowDw].value = f.powerDown * 10;
     c[RadioGrpVolt].value = (f.interfaceByte & 0x80) != 0 ? 1 : 0;
+    // The serial number's byte order travels in the interface byte: without it every chip
+    // numbered from a loaded project carries its number the other way round.
+    c[ChkBoxOrder].checked = (f.interfaceByte & 0x10) != 0;
     if (d.mspm0Mode) {
         c[ChkBoxEnInfoEP].checked = (d.chipFlags & kFlagNonmainWrite) != 0;
         // SWD travels as the JTAG code with its own bit; BSL as the BSL code.

@@ -36,10 +36,16 @@ TEST(Projects, Msp430RoundTripWithInformationAndBsl) {
     saved.station().setControlChecked(CheckBoxSN, true);
     saved.station().setControlText(SNEdit, "0x00000100");
     saved.station().setControlText(AddrEdit, "0xF000");
+    saved.station().setControlChecked(ChkBoxOrder, true);
     saved.station().setControlChecked(CheckBoxCtrl, true);
     saved.station().setControlValue(SpinEditNum, 500);
     saved.station().setControlValue(SpinEditPowOn, 300);
     const auto path = saved.folder / "job.pob";
+    // The file keeps the increment in 16 bits: one that does not fit is refused, not cut.
+    saved.station().setControlText(GainEdit, "0x10001");
+    EXPECT_FALSE(saved.station().saveProject(path));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    saved.station().setControlText(GainEdit, "1");
     ASSERT_TRUE(saved.station().saveProject(path));
 
     Bench loaded;
@@ -69,6 +75,7 @@ TEST(Projects, Msp430RoundTripWithInformationAndBsl) {
     EXPECT_EQ(controls[SpinEditNum].value, 500);
     EXPECT_EQ(controls[SpinEditPowOn].value, 300);
     EXPECT_TRUE(controls[ChkBoxEnPrtInfoEP].checked);
+    EXPECT_TRUE(controls[ChkBoxOrder].checked);  // the number's byte order
     EXPECT_EQ(loaded.station().model().mcuNameEdit, "MSP430F5529");
 }
 
