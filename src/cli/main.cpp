@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 
 #include "commands.h"
 
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
     }
     recordsCmd->add_option("--serial", records.serial, "one serial number (0x… or decimal)");
     recordsCmd->add_flag("--csv", records.csv, "comma-separated values");
-    recordsCmd->add_option("--limit", records.limit, "at most this many, newest first");
+    recordsCmd->add_option("--limit", records.limit, "at most this many, newest first (0: all)")
+        ->check(CLI::Range(0, 1000000000));
 
     auto* runCmd = cli.add_subcommand("run", "discover, then run a command on every box");
     runCmd->add_option("--project", run.project, "project file");
@@ -139,6 +141,15 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Options of the program (--json) are taken wherever they stand on the line, as users
+    // write them: after a subcommand too.
+    const std::function<void(CLI::App*)> fallThrough = [&](CLI::App* app) {
+        for (CLI::App* sub : app->get_subcommands({})) {
+            sub->fallthrough();
+            fallThrough(sub);
+        }
+    };
+    fallThrough(&cli);
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -63,6 +63,12 @@ int createProject(const ProjectOptions& o) {
     if (!entry) {
         return kExitSetup;
     }
+    // The window's count control takes 0..999999999; -1 stands for "no limit" only.
+    if (o.countLimit < -1 || o.countLimit > 999999999) {
+        std::fprintf(stderr, "gangflash-cli: --count-limit %d: give 0 to 999999999\n",
+                     o.countLimit);
+        return kExitSetup;
+    }
     Session session(o.common.json);
     Station& s = session.station();
     s.selectChip(o.chip, entry->position, entry->series->family);
@@ -90,7 +96,9 @@ int createProject(const ProjectOptions& o) {
         s.setControlValue(SpinEditNum, o.countLimit);
     }
     if (o.nonmain) {
+        // NONMAIN on MSPM0; on MSP430 information memory is erased and written.
         s.setControlChecked(ChkBoxEnInfoEP, true);
+        s.setControlChecked(ChkBoxEnPrtInfoEP, true);
     }
     const bool saved = s.saveProject(o.out);
     session.printer.flush();

@@ -1,11 +1,11 @@
 // records and yield: what the station's record file says about the units it programmed.
+#include <charconv>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "base/strformat.h"
 #include "commands.h"
 #include "jsonout.h"
-#include "ops/serials.h"
 #include "posixio/programfolder.h"
 #include "records/queries.h"
 
@@ -13,15 +13,57 @@ namespace gf::cli {
 
 namespace {
 
+// A time as the records hold it, or its leading part: "2026-12-13", "2026-12-13 07:46"; a
+// 'T' may stand for the space.
+std::optional<std::string> sinceText(std::string text) {
+    static constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd";
+    if (text.size() > 10 && text[10] == 'T') {
+        text[10] = ' ';
+    }
+    if (text.size() < 4 || text.size() > shape.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
+// Any 32-bit number, decimal or after 0x, as `records --json` prints them.
+std::optional<std::uint32_t> serialNumber(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* begin = text.data() + (hex ? 2 : 0);
+    const char* end = text.data() + text.size();
+    std::uint64_t value = 0;
+    const auto [stop, ec] = std::from_chars(begin, end, value, hex ? 16 : 10);
+    if (begin == end || ec != std::errc() || stop != end || value > 0xFFFFFFFFULL) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
 std::optional<records::RecordFilter> filterOf(const RecordsOptions& o) {
     records::RecordFilter f;
-    f.since = o.since;
+    if (!o.since.empty()) {
+        const auto since = sinceText(o.since);
+        if (!since) {
+            std::fprintf(stderr,
+                         "gangflash-cli: --since '%s': give a time as yyyy-MM-dd HH:mm:ss or "
+                         "its leading part (2026-12-13, 2026-12-13 07:46)\n",
+                         o.since.c_str());
+            return std::nullopt;
+        }
+        f.since = *since;
+    }
     f.channel = o.channel;
     if (o.result) {
         f.ok = *o.result == "ok";
     }
     if (o.serial) {
-        const auto number = ops::parseSerialNumber(*o.serial);
+        const auto number = serialNumber(*o.serial);
         if (!number) {
             std::fprintf(stderr,
                          "gangflash-cli: '%s' is not a serial number (decimal, or hexadecimal "

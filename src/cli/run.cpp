@@ -61,6 +61,11 @@ Verdict verdict(const ops::Channel& c, Kind kind, bool tookPart, bool downloaded
     if (v.outcome == ops::Outcome::NotTried && !c.connected) {
         v = {ops::Outcome::Failed, ops::kStatusNoAnswer, "no answer"};
     }
+    // A unit that cannot be traced is no good unit, however its chip turned out.
+    if (c.notRecorded > 0) {
+        v = {ops::Outcome::Failed, ops::kStatusNotRecorded,
+             strformat("%u units were not recorded (see the log)", c.notRecorded)};
+    }
     return v;
 }
 
@@ -342,6 +347,7 @@ int runOnBoxes(const RunOptions& options) {
                             {"message", v.message},
                             {"ok", c.okCount},
                             {"ng", c.ngCount},
+                            {"not_recorded", c.notRecorded},
                             {"bytes_sent", lineBytes(ch).first - bytesBefore[i].first},
                             {"bytes_received", lineBytes(ch).second - bytesBefore[i].second}});
         summary += strformat("C%d %s %s %d %s\n", ch + 1, station.commName(ch).c_str(),
