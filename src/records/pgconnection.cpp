@@ -31,6 +31,36 @@ std::string oneLine(std::string_view text) {
     return line;
 }
 
+// The address with any password in its user part taken out: the user part runs from "//"
+// to the last '@' before the path, so a password holding an unencoded '@' goes too.
+std::string withoutPassword(const std::string& uri) {
+    const std::size_t start = uri.find("://");
+    if (start == std::string::npos) {
+        return uri;
+    }
+    const std::size_t from = start + 3;
+    const std::size_t path = uri.find_first_of("/?", from);
+    const std::size_t at = uri.rfind('@', path == std::string::npos ? std::string::npos : path);
+    if (at == std::string::npos || at < from) {
+        return uri;
+    }
+    const std::size_t colon = uri.find(':', from);
+    if (colon == std::string::npos || colon > at) {
+        return uri;
+    }
+    return uri.substr(0, colon) + ":…" + uri.substr(at);
+}
+
+// libpq quotes the address in some of its messages.
+std::string hidePassword(std::string message, const std::string& uri) {
+    const std::string hidden = withoutPassword(uri);
+    for (std::size_t at = message.find(uri); at != std::string::npos;
+         at = message.find(uri, at + hidden.size())) {
+        message.replace(at, uri.size(), hidden);
+    }
+    return message;
+}
+
 }  // namespace
 
 bool isServerUri(std::string_view text) {
@@ -52,7 +82,7 @@ std::string describeServer(const std::string& uri, std::string& error) {
     if (!options) {
         // libpq's reason, not the address itself: it may carry a password.
         error = "the server address cannot be read: " +
-                (message ? oneLine(message) : std::string("out of memory"));
+                (message ? hidePassword(oneLine(message), uri) : std::string("out of memory"));
         pq->PQfreemem(message);
         return {};
     }
@@ -69,6 +99,12 @@ std::string describeServer(const std::string& uri, std::string& error) {
         } else if (key == "dbname") {
             db = value;
         }
+    }
+    // A host with an '@' is the rest of a password that held one unencoded.
+    if (host.find('@') != std::string::npos || user.find('@') != std::string::npos) {
+        error = "the server address " + withoutPassword(uri) +
+                " has an '@' too many: write an '@' in the user or password as %40";
+        return {};
     }
     const std::string who = "postgresql://" + (user.empty() ? "" : user + "@");
     if (host.starts_with('/')) {  // a Unix socket folder: the URI's own spelling of it

@@ -95,12 +95,17 @@ TEST(SharedStoreWithoutServer, AddressesAndNamesItRefuses) {
         {"mysql://db/records", "A", "must begin with postgresql://"},
         {"postgresql://db/records?colour=blue", "A", "cannot be read"},
         {"postgresql://u:pw@db/records", "", "needs a name of its own"},
+        // libpq quotes an address it cannot read; a password with an unencoded '@' would
+        // otherwise show as part of the host.
+        {"postgresql://u:pwSECRET@[::1/x", "A", "cannot be read"},
+        {"postgresql://u:p@wSECRET@127.0.0.1:1/x", "A", "%40"},
     };
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(SharedStore::open(file, c.uri, {.station = c.station}, error)) << c.uri;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_EQ(error.find(":pw@"), std::string::npos) << error;
+        EXPECT_EQ(error.find("SECRET"), std::string::npos) << error;
     }
 }
 
