@@ -166,6 +166,12 @@ bool Station::loadFirmware(const std::filesystem::path& path) {
     if (image_.fileLoaded && !outside_.empty()) {
         model_.log.line(outsideText(path.filename().string()));
     }
+    // Every Intel HEX file ends with its end record: one without it may have been cut short.
+    if (image_.fileLoaded && file.format == image::FileFormat::IntelHex && !lastRead_.endRecord &&
+        !lastRead_.noData()) {
+        model_.log.line(strformat("\"%s\" has no end record: the file may have been cut short.",
+                                  path.string().c_str()));
+    }
     if (image_.fileLoaded && lastRead_.noData()) {
         model_.log.line(
             strformat("\"%s\" holds no data: the image is blank.", path.string().c_str()));

@@ -172,6 +172,8 @@ class IntelHex {
                 return sum != 0 ? RECORD_BAD_CHECKSUM : placed;
             }
             case 0x01:
+                r_.endRecord = true;
+                return RECORD_OK;
             case 0x03:
             case 0x05:
                 return RECORD_OK;
@@ -248,6 +250,7 @@ ReadResult readRecords(std::span<const std::uint8_t> text, const LineQuestion& a
             return true;
         }
         if (intelEnd && (line.equals(":00000001FF") || line.equals(":00FFFF0101"))) {
+            r.endRecord = true;
             return false;
         }
         const int status = parse(line);

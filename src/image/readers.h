@@ -44,6 +44,7 @@ struct ReadResult {
     std::size_t droppedBytes = 0;  // bytes that had no place in the image
     std::size_t dataBytes = 0;     // data bytes the file holds, placed or not
     std::string error;             // a file the reader cannot take at all (ELF only)
+    bool endRecord = false;        // Intel HEX: the end-of-file record was read
 
     // A file with no data at all (empty, only end or address records) loads nothing: it is
     // reported, never taken for a blank image.

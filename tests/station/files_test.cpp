@@ -64,6 +64,23 @@ TEST(LoadFirmware, IntelHexIsLoadedCheckedAndReported) {
     EXPECT_TRUE(bench.station().model().controls[chip::ControlId::InfoFlash].visible);
 }
 
+// An Intel HEX file without its end record may have been cut short: it loads, and says so.
+TEST(LoadFirmware, IntelHexWithoutItsEndRecordIsSaidToBeCutShort) {
+    Bench bench;
+    bench.selectChip("MSP430F135x");
+    const fs::path whole = write(bench, "whole.hex", kHex);
+    const fs::path cut = write(bench, "cut.hex", kHex.substr(0, kHex.find(":00000001FF")));
+    const std::string warning = "has no end record";
+    for (const auto& [file, warned] : {std::pair{whole, false}, std::pair{cut, true}}) {
+        ASSERT_TRUE(bench.station().loadFirmware(file));
+        const auto log = bench.log();
+        const bool found = std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+            return l.find(file.string() + "\" " + warning) != std::string::npos;
+        });
+        EXPECT_EQ(found, warned) << file;
+    }
+}
+
 // Neither the name nor the content says what the file is: nothing is loaded. (Content a
 // reader recognises is read whatever the name.)
 TEST(LoadFirmware, UnknownFormatLeavesABlankUnloadedImage) {
