@@ -46,7 +46,26 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 600000));
     app.add_option("--fault", faultSpecs,
                    "BOX:SPEC, e.g. 2:drop=5 or 3:status=erase:0x2C,delay=100 (boxes count from 1)");
-    CLI11_PARSE(app, argc, argv);
+    app.set_version_flag("--version", "gangflash-sim " GANGFLASH_VERSION);
+    app.footer(
+        "Faults (--fault BOX:KEY=VALUE[,KEY=VALUE]...), N counts requests from 1:\n"
+        "  drop=N       the reply to request N is never sent\n"
+        "  corrupt=N    one byte of request N's reply is changed\n"
+        "  badcheck=N   request N's reply carries a wrong link check\n"
+        "  repeat=N     request N's reply comes again before the next reply\n"
+        "  short=N      request N's reply claims more payload than it has\n"
+        "  hangup=N     the box disappears after answering N requests\n"
+        "  delay=MS     every reply comes MS milliseconds later\n"
+        "  ng=N         every N-th production cycle fails (result 0x45)\n"
+        "  status=OP:CODE  operation OP is answered with status CODE; OP is one of erase,\n"
+        "               blank-check, program, verify, setup, driver, load, aux, lock, read,\n"
+        "               read-bsl, read-info, write-info, read-address, dssm, program-bsl");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;  // a usage error is status 2, as for the station's own tools
+    }
 
     std::vector<gf::sim::BoxConfig> configs(static_cast<std::size_t>(boxes), config);
     for (const std::string& spec : faultSpecs) {
@@ -81,6 +100,13 @@ int main(int argc, char** argv) {
 
     const fs::path folder(dir);
     const fs::path configFile = folder / "ConfigDvg.ini";
+    // The boxes' configuration would replace a line's own, and be removed at the end.
+    std::error_code exists;
+    if (fs::exists(fs::symlink_status(configFile, exists))) {
+        std::cerr << "gangflash-sim: " << configFile.string()
+                  << " exists already: the virtual boxes would replace it; give another --dir\n";
+        return 2;
+    }
     bool madeFolder = false;
     bool wroteConfig = false;
     int status = 0;

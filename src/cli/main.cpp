@@ -13,9 +13,11 @@ int main(int argc, char** argv) {
     bool json = false;
     std::string config;
     cli.add_flag("--json", json, "print one JSON object");
+    cli.set_version_flag("--version", "gangflash-cli " GANGFLASH_VERSION);
 
     auto* ports = cli.add_subcommand("ports", "candidate ports in channel order");
-    ports->add_option("--config", config, "folder whose ConfigDvg.ini lists the ports");
+    ports->add_option("--config", config, "folder whose ConfigDvg.ini lists the ports")
+        ->check(CLI::ExistingDirectory);
 
     cli.add_subcommand("chips", "the chip catalogue");
     gf::cli::ChipOptions chipOptions;
@@ -96,7 +98,8 @@ int main(int argc, char** argv) {
 
     auto* runCmd = cli.add_subcommand("run", "discover, then run a command on every box");
     runCmd->add_option("--project", run.project, "project file");
-    runCmd->add_option("--config", config, "folder whose ConfigDvg.ini lists the ports");
+    runCmd->add_option("--config", config, "folder whose ConfigDvg.ini lists the ports")
+        ->check(CLI::ExistingDirectory);
     runCmd->add_option("--chip", run.chip, "chip name");
     runCmd->add_option("--image", run.image, "firmware file");
     runCmd->add_flag("--allow-outside", run.allowOutside,

@@ -7,7 +7,9 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSysInfo>
+#include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "posixio/programfolder.h"
 #include "qtext.h"
@@ -15,6 +17,10 @@
 #include "tmspprogrammer.h"
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("gangflash %s\n", GANGFLASH_VERSION);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(gf::gui::toQ(gf::posixio::kApplicationName));
     const QStringList args = QApplication::arguments();

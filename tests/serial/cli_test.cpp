@@ -542,3 +542,39 @@ TEST(CliRecords, AKilledMonitorLosesNoResultItShowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The three programs say their version; usage errors are status 2 before anything is done;
+// the virtual boxes never replace a configuration that is already there.
+TEST(CliUsage, VersionsUsageErrorsAndAConfigurationNeverReplaced) {
+    for (const char* program : {GANGFLASH_CLI, GANGFLASH_SIM}) {
+        QProcess p;
+        p.start(program, {"--version"});
+        p.waitForFinished(10000);
+        EXPECT_EQ(p.exitCode(), 0) << program;
+        EXPECT_TRUE(
+            p.readAllStandardOutput().startsWith(QFileInfo(program).fileName().toUtf8() + " "))
+            << program;
+    }
+    EXPECT_EQ(runCli({"run", "--config", "/nonexistent-folder", "identify"}).exitCode, 2);
+    EXPECT_EQ(runCli({"chip", "MSP430F5529", "--json", "--bogus"}).exitCode, 2);
+    QTemporaryDir line;
+    QFile config(line.path() + "/ConfigDvg.ini");
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[Connection]\nTOTDEV=1\nDEV1=ttyUSB0\n");
+    config.close();
+    QProcess sim;
+    sim.start(GANGFLASH_SIM, {"--boxes", "1", "--dir", line.path()});
+    sim.waitForFinished(10000);
+    EXPECT_EQ(sim.exitCode(), 2);
+    EXPECT_TRUE(sim.readAllStandardError().contains("exists already"));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_EQ(config.readAll(), QByteArray("[Connection]\nTOTDEV=1\nDEV1=ttyUSB0\n"));
+    QProcess bad;
+    bad.start(GANGFLASH_SIM, {"--boxes", "11", "--dir", line.path() + "/x"});
+    bad.waitForFinished(10000);
+    EXPECT_EQ(bad.exitCode(), 2);
+}
+
+}  // namespace
