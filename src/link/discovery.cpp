@@ -42,7 +42,9 @@ bool parseInt(std::string_view s, int& value) {
 }
 
 std::string portName(std::string_view value) {
-    if (value.find('/') != std::string_view::npos) {
+    // A device path, or a Linux device's own name ("ttyACM0", "ttyUSB0", which live in /dev),
+    // is the port as written: the rule for "COMn" names below would turn "ttyACM0" into "CM0".
+    if (value.find('/') != std::string_view::npos || value.starts_with("tty")) {
         return std::string(value);
     }
     const std::string u = upper(value);

@@ -31,6 +31,7 @@ TEST(ConnectionConfig, Entries) {
          {"/dev/serial/by-id/usb-FTDI_A1"},
          false},
         {"bare device name without C", "t\n[Connection]\nDEV1=ttyUSB0\n", {"ttyUSB0"}, false},
+        {"Linux device name with a C", "t\n[Connection]\nDEV1=ttyACM0\n", {"ttyACM0"}, false},
         {"file order, not key order",
          "t\n[Connection]\nDEV2=COM2\nDEV1=COM1\n",
          {"COM2", "COM1"},
