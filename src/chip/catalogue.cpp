@@ -1,5 +1,7 @@
 #include "chip/catalogue.h"
 
+#include <algorithm>
+
 #include <array>
 
 #include "chip/families.h"
@@ -161,6 +163,152 @@ std::optional<CatalogueEntry> findChip(std::string_view name) {
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+char upperChar(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// How many characters of a catalogue name a written name matches literally, or nothing when
+// it does not match: each 'x' of the catalogue stands for any one character, 'x's the written
+// name stops before may be left out, and what follows a whole catalogue name is a suffix.
+std::optional<int> literalMatch(std::string_view written, std::string_view listed) {
+    int literal = 0;
+    std::size_t i = 0;
+    for (; i < listed.size(); ++i) {
+        if (i == written.size()) {
+            return listed.substr(i).find_first_not_of('x') == std::string_view::npos
+                       ? std::optional(literal)
+                       : std::nullopt;
+        }
+        if (listed[i] == 'x') {
+            continue;
+        }
+        if (upperChar(listed[i]) != upperChar(written[i])) {
+            return std::nullopt;
+        }
+        ++literal;
+    }
+    // After a whole name only a package or temperature suffix may follow, and those begin
+    // with a letter: "MSP430F55299" is no MSP430F5529.
+    if (written.size() > listed.size() &&
+        !(upperChar(written[listed.size()]) >= 'A' && upperChar(written[listed.size()]) <= 'Z')) {
+        return std::nullopt;
+    }
+    return literal;
+}
+
+bool startsWith(std::string_view listed, std::string_view written) {
+    if (written.size() > listed.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (listed[i] != 'x' && upperChar(listed[i]) != upperChar(written[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::size_t distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            const bool same = upperChar(a[i - 1]) == upperChar(b[j - 1]) || b[j - 1] == 'x';
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+ChipMatch matchChip(std::string_view name) {
+    ChipMatch m;
+    if (const auto exact = findChip(name)) {
+        m.entry = exact;
+        return m;
+    }
+    int best = -1;
+    std::vector<CatalogueEntry> bestEntries;
+    for (const Series& s : kSeries) {
+        for (std::size_t i = 0; i < s.names.size(); ++i) {
+            const auto literal = literalMatch(name, s.names[i]);
+            if (!literal || *literal < best) {
+                continue;
+            }
+            if (*literal > best) {
+                best = *literal;
+                bestEntries.clear();
+            }
+            // A name two series list is one chip.
+            const bool listed =
+                std::any_of(bestEntries.begin(), bestEntries.end(),
+                            [&](const CatalogueEntry& e) { return e.name() == s.names[i]; });
+            if (!listed) {
+                bestEntries.push_back({&s, static_cast<int>(i)});
+            }
+        }
+    }
+    if (bestEntries.size() == 1) {
+        m.entry = bestEntries.front();
+        return m;
+    }
+    for (const CatalogueEntry& e : bestEntries) {
+        m.candidates.push_back(e.name());
+    }
+    if (!m.candidates.empty()) {
+        return m;
+    }
+    // The start of several names ("MSP430F552") could be any of them.
+    if (name.size() >= 6) {
+        for (const Series& s : kSeries) {
+            for (const std::string_view listed : s.names) {
+                if (startsWith(listed, name) && std::find(m.candidates.begin(), m.candidates.end(),
+                                                          listed) == m.candidates.end()) {
+                    m.candidates.push_back(listed);
+                }
+            }
+        }
+        if (m.candidates.size() == 1) {
+            m.entry = findChip(m.candidates.front());
+            m.candidates.clear();
+            return m;
+        }
+        if (!m.candidates.empty() && m.candidates.size() <= 12) {
+            return m;
+        }
+        m.candidates.clear();
+    }
+    std::vector<std::pair<std::size_t, std::string_view>> scored;
+    for (const Series& s : kSeries) {
+        for (const std::string_view listed : s.names) {
+            const std::size_t d = distance(name, listed);
+            if (d <= 3) {
+                scored.emplace_back(d, listed);
+            }
+        }
+    }
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [d, listed] : scored) {
+        if (m.nearest.size() == 3) {
+            break;
+        }
+        if (std::find(m.nearest.begin(), m.nearest.end(), listed) == m.nearest.end()) {
+            m.nearest.push_back(listed);
+        }
+    }
+    return m;
 }
 
 const Series* findSeries(std::string_view caption) {

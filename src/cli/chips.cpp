@@ -32,34 +32,52 @@ int listChips(const CommonOptions& options) {
 }
 
 std::optional<chip::CatalogueEntry> catalogueChip(const std::string& name) {
-    auto entry = chip::findChip(name);
-    if (!entry) {
+    const chip::ChipMatch match = chip::matchChip(name);
+    if (match.entry) {
+        return match.entry;
+    }
+    const auto list = [](const std::vector<std::string_view>& names) {
+        std::string text;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            text += std::string(i == 0                  ? ""
+                                : i + 1 == names.size() ? " or "
+                                                        : ", ") +
+                    std::string(names[i]);
+        }
+        return text;
+    };
+    if (!match.candidates.empty()) {
+        std::fprintf(stderr, "gangflash-cli: \"%s\" could be %s: name one of them\n", name.c_str(),
+                     list(match.candidates).c_str());
+    } else if (!match.nearest.empty()) {
+        std::fprintf(stderr,
+                     "gangflash-cli: \"%s\" is not in the chip catalogue; did you mean %s?\n",
+                     name.c_str(), list(match.nearest).c_str());
+    } else {
         std::fprintf(stderr, "gangflash-cli: \"%s\" is not in the chip catalogue\n", name.c_str());
     }
-    return entry;
+    return std::nullopt;
 }
 
 int showChip(const ChipOptions& options) {
     const chip::Series* series = nullptr;
     int position = options.position.value_or(0);
-    if (const auto entry = chip::findChip(options.name); entry && !options.series) {
-        series = entry->series;
-        if (!options.position) {
-            position = entry->position;
-        }
-    } else if (options.series) {
+    std::string name = options.name;
+    if (options.series) {
         series = chip::findSeries(*options.series);
         if (series == nullptr) {
             std::fprintf(stderr, "gangflash-cli: no series with the caption \"%s\"\n",
                          options.series->c_str());
             return kExitSetup;
         }
+    } else if (const auto entry = catalogueChip(options.name)) {
+        series = entry->series;
+        name = std::string(entry->name());
+        if (!options.position) {
+            position = entry->position;
+        }
     } else {
-        std::fprintf(stderr,
-                     "gangflash-cli: \"%s\" is not in the catalogue; name its series with "
-                     "--series\n",
-                     options.name.c_str());
-        return kExitSetup;
+        return kExitSetup;  // (a name outside the catalogue needs its series: --series)
     }
 
     CliOperator op;
@@ -67,7 +85,7 @@ int showChip(const ChipOptions& options) {
     Station& station = files.station();
     op.attach(station.log());
     station.setCommandLineMode(true);
-    station.selectChip(options.name, position, series->family);
+    station.selectChip(name, position, series->family);
 
     const chip::ChipDescriptor& d = station.chip();
     const chip::OptionControls& c = station.model().controls;

@@ -69,7 +69,7 @@ int loadFile(const LoadOptions& options) {
     LogPrinter printer(station, options.common.json ? stderr : stdout);
     station.setObserver(&printer);
     station.setCommandLineMode(true);
-    station.selectChip(options.chip, entry->position, entry->series->family);
+    station.selectChip(entry->name(), entry->position, entry->series->family);
 
     std::error_code ec;
     if (!std::filesystem::exists(options.file, ec)) {

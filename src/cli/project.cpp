@@ -71,7 +71,7 @@ int createProject(const ProjectOptions& o) {
     }
     Session session(o.common.json);
     Station& s = session.station();
-    s.selectChip(o.chip, entry->position, entry->series->family);
+    s.selectChip(entry->name(), entry->position, entry->series->family);
     if (!s.loadFirmware(o.image)) {
         session.printer.flush();
         return kExitSetup;

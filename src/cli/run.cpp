@@ -205,7 +205,7 @@ int runOnBoxes(const RunOptions& options) {
         if (!entry) {
             return kExitSetup;
         }
-        station.selectChip(*options.chip, entry->position, entry->series->family);
+        station.selectChip(entry->name(), entry->position, entry->series->family);
     }
     if (options.image && !station.loadFirmware(*options.image)) {
         printer.flush();

@@ -2,6 +2,7 @@
 // touches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,46 @@ TEST(Catalogue, EveryChipGivesItsGoldenDescriptor) {
         }
     }
     EXPECT_EQ(row, golden.size()) << "golden rows without a catalogue chip";
+}
+
+}  // namespace
+
+namespace {
+
+// Names as people write them: any case, real part numbers for the catalogue's x-names, a
+// package suffix; a start that several names share lists them; a typo gets its neighbours.
+TEST(MatchChip, RealPartNumbersCandidatesAndSuggestions) {
+    using gf::chip::matchChip;
+    const struct {
+        const char* written;
+        const char* chip;  // the one chip meant, or nullptr
+        std::vector<std::string_view> candidates;
+        const char* suggested;  // one of the nearest names, or nullptr
+    } cases[] = {
+        {"MSP430F5529", "MSP430F5529", {}, nullptr},
+        {"msp430f5529", "MSP430F5529", {}, nullptr},
+        {"MSP430F2001", "MSP430F200x", {}, nullptr},
+        {"MSPM0G3507", "MSPM0G3507xx", {}, nullptr},
+        {"MSPM0G3507SPMR", "MSPM0G3507xx", {}, nullptr},
+        {"MSP430F5529IPN", "MSP430F5529", {}, nullptr},
+        {"mspm0g35", nullptr, {"MSPM0G3505xx", "MSPM0G3506xx", "MSPM0G3507xx"}, nullptr},
+        {"MSP430F55299", nullptr, {}, "MSP430F5529"},  // a digit is no package suffix
+        {"MSP430F5592x", nullptr, {}, "MSP430F5521"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const auto m = matchChip(c.written);
+        if (c.chip != nullptr) {
+            ASSERT_TRUE(m.entry.has_value());
+            EXPECT_EQ(m.entry->name(), c.chip);
+            continue;
+        }
+        EXPECT_FALSE(m.entry.has_value());
+        EXPECT_EQ(m.candidates, c.candidates);
+        if (c.suggested != nullptr) {
+            EXPECT_NE(std::find(m.nearest.begin(), m.nearest.end(), c.suggested), m.nearest.end());
+        }
+    }
 }
 
 }  // namespace
