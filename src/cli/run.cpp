@@ -1,8 +1,11 @@
 // ports and run: discovery, then a command on every connected box.
+#include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -148,6 +151,50 @@ int listPorts(const CommonOptions& options) {
 
 namespace {
 
+// Ctrl-C and SIGTERM end a run cleanly: blocked from the start (so no thread of the record
+// store takes them and ends the process), then read from a descriptor the loop watches.
+class StopSignals : public posixio::FdHandler {
+  public:
+    StopSignals() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &set_, &old_);
+        fd_ = ::signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
+    }
+    ~StopSignals() override {
+        watch_.reset();
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        ::sigprocmask(SIG_SETMASK, &old_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    void watchOn(posixio::PollLoop& loop) {
+        watch_ = loop.watch();
+        if (fd_ >= 0) {
+            watch_->start(fd_, *this);
+        }
+    }
+    void readReady() override {
+        signalfd_siginfo info{};
+        while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            signal_ = static_cast<int>(info.ssi_signo);
+        }
+    }
+    void writeReady() override {}
+    int signal() const { return signal_; }
+
+  private:
+    sigset_t set_{};
+    sigset_t old_{};
+    int fd_ = -1;
+    int signal_ = 0;
+    std::unique_ptr<posixio::FdWatch> watch_;
+};
+
 std::string hostName() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
@@ -159,6 +206,7 @@ std::string hostName() {
 }  // namespace
 
 int runOnBoxes(const RunOptions& options) {
+    StopSignals stop;
     CliOperator op;
     StationSetup setup{posixio::programFolder(), configFolder(options.common)};
     // Every unit is recorded, before anything is sent the record file must be usable: a run
@@ -176,6 +224,11 @@ int runOnBoxes(const RunOptions& options) {
     setup.records = store.get();
     setup.stationName = storeSettings.station;
     posixio::PollLoop loop;
+    stop.watchOn(loop);
+    // Every wait ends early when the run is interrupted.
+    const auto wait = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        loop.runUntil([&] { return stop.signal() != 0 || done(); }, limit);
+    };
     std::unique_ptr<TracingFactory> tracing;
     if (options.traceFolder) {
         std::error_code ec;
@@ -247,10 +300,10 @@ int runOnBoxes(const RunOptions& options) {
     driver.startTimer1();
     const int listed =
         std::min<int>(static_cast<int>(station.model().portBox.items.size()), ops::kChannels);
-    loop.runUntil([&] { return station.discoveryAnswered(); }, options.answerWait);
+    wait([&] { return station.discoveryAnswered(); }, options.answerWait);
     // An upgrade that discovery started must end before anything else is sent or the process
     // ends: a box left with half its firmware is worse than one never upgraded.
-    loop.runUntil([&] { return !anyBusy(station); }, options.commandLimit);
+    wait([&] { return !anyBusy(station); }, options.commandLimit);
 
     // Bytes on each line, for the wire-time comparisons of bench/gang.
     const auto lineBytes = [&](int ch) -> std::pair<std::uint64_t, std::uint64_t> {
@@ -269,22 +322,27 @@ int runOnBoxes(const RunOptions& options) {
     // The shift's cycles are counted from a download of this run's job, so none that an
     // earlier download started is half missed.
     const bool monitorDownload = monitor && (options.image || options.project);
-    if (monitorDownload) {
+    if (stop.signal() != 0) {
+        // Interrupted before the command: nothing more is started.
+    } else if (monitorDownload) {
         station.download();
-        loop.runUntil([&] { return !anyBusy(station); }, options.commandLimit);
+        wait([&] { return !anyBusy(station); }, options.commandLimit);
     } else if (monitor) {
         station.followCycles();
     }
-    if (monitor) {
+    if (stop.signal() != 0) {
+    } else if (monitor) {
         // The boxes program chips by themselves; their stage reports are counted as they come.
+        // With --results 0 the shift goes on until it is interrupted.
         const auto& c = station.channels();
-        loop.runUntil(
+        wait(
             [&] {
                 // Boxes that are all gone will report nothing more.
                 return !anyConnected(station) ||
-                       c.totalOk + c.totalNg >= static_cast<std::uint32_t>(options.results);
+                       (options.results > 0 &&
+                        c.totalOk + c.totalNg >= static_cast<std::uint32_t>(options.results));
             },
-            options.commandLimit);
+            options.results > 0 ? options.commandLimit : std::chrono::hours(24 * 365));
         allOk = allOk && c.totalOk + c.totalNg >= static_cast<std::uint32_t>(options.results) &&
                 c.totalNg == 0;
     } else if (options.command != "identify") {
@@ -304,11 +362,17 @@ int runOnBoxes(const RunOptions& options) {
                 c.busy || c.requestsSent != sentBefore[static_cast<std::size_t>(ch)];
         }
         // Every operation ends by itself: success, failure, its watchdog or its deadline.
-        loop.runUntil([&] { return !anyBusy(station); }, options.commandLimit);
+        wait([&] { return !anyBusy(station); }, options.commandLimit);
     }
     const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now() - commandStart)
                                .count();
+    if (stop.signal() != 0) {
+        // No block more goes out: the ports close; what each channel reached is reported.
+        station.disconnectPorts();
+        std::fprintf(stderr, "gangflash-cli: interrupted by %s; the ports are closed\n",
+                     stop.signal() == SIGINT ? "SIGINT" : "SIGTERM");
+    }
     // The last requests (a restart, the end of an upgrade) must reach the boxes before the
     // ports close with the process.
     loop.runUntil(
@@ -363,7 +427,8 @@ int runOnBoxes(const RunOptions& options) {
                    {"channels", channels},
                    {"total_ok", station.channels().totalOk},
                    {"total_ng", station.channels().totalNg},
-                   {"elapsed_ms", elapsedMs}});
+                   {"elapsed_ms", elapsedMs},
+                   {"interrupted", stop.signal() != 0}});
     } else {
         std::printf("%sfound %d of %d\n", summary.c_str(), found, listed);
     }
@@ -385,6 +450,9 @@ int runOnBoxes(const RunOptions& options) {
                      "gangflash-cli: no programmer ports listed in %s or found on the system\n",
                      (configFolder(options.common) / link::kConfigFileName).c_str());
         return kExitSetup;
+    }
+    if (stop.signal() != 0) {
+        return 128 + stop.signal();  // 130 for Ctrl-C, 143 for SIGTERM, as shells expect
     }
     return allOk ? kExitOk : kExitFailed;
 }

@@ -578,3 +578,40 @@ TEST(CliUsage, VersionsUsageErrorsAndAConfigurationNeverReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// SIGTERM or Ctrl-C in the middle of a shift that follows the boxes until interrupted
+// (--results 0): the ports close, the JSON still comes (marked interrupted) with what each
+// channel reached, and the exit status says which signal ended it.
+TEST(CliSignals, AnInterruptedShiftStillReportsItsChannels) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        SimProcess sim(2, {"--cycles", "100000", "--cycle-ms", "5"});
+        QTemporaryDir work;
+        const QString dir = QFileInfo(sim.configFile()).path();
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GANGFLASH_HOME", work.path());
+        cli.setProcessEnvironment(env);
+        cli.start(GANGFLASH_CLI, {"run", "--config", dir, "--chip", "MSP430F135x", "--image",
+                                  writeFirmware(work), "monitor", "--results", "0", "--json"});
+        QByteArray log;
+        cli.setReadChannel(QProcess::StandardError);  // with --json the log goes there
+        while (!log.contains("Progrmming Completed") && cli.waitForReadyRead(20000)) {
+            log += cli.readAllStandardError();
+        }
+        ASSERT_TRUE(log.contains("Progrmming Completed")) << log.toStdString();
+        ::kill(static_cast<pid_t>(cli.processId()), signal);
+        ASSERT_TRUE(cli.waitForFinished(20000));
+        EXPECT_EQ(cli.exitCode(), 128 + signal);
+        const auto j =
+            nlohmann::json::parse(cli.readAllStandardOutput().toStdString(), nullptr, false);
+        ASSERT_TRUE(j.is_object());
+        EXPECT_EQ(j["interrupted"], true);
+        EXPECT_EQ(j["channels"].size(), 2U);
+        EXPECT_GT(j["total_ok"].get<int>(), 0);
+    }
+}
+
+}  // namespace
