@@ -113,7 +113,16 @@ void Station::timer2Tick() {
 }
 
 bool Station::buildPortList() {
-    link::PortList list = link::buildPortList(setup_.configFolder, systemPorts_);
+    link::PortList list;
+    if (setup_.ports.empty()) {
+        list = link::buildPortList(setup_.configFolder, systemPorts_);
+    } else {
+        list.source = link::PortList::Source::Config;
+        list.ports.assign(setup_.ports.begin(),
+                          setup_.ports.begin() +
+                              std::min<std::ptrdiff_t>(std::ssize(setup_.ports), ops::kChannels));
+        list.channelCount = static_cast<int>(list.ports.size());
+    }
     model_.portBox.items = list.ports;
     if (!list.error.empty()) {
         // The list stops where the file went wrong; the search does not go on with half a

@@ -43,6 +43,8 @@ struct StationSetup {
     // kept in memory for as long as the station runs.
     ops::RecordStore* records = nullptr;
     std::string stationName;  // in every record
+    // Ports named by the caller, in channel order, in place of ConfigDvg.ini and the scan.
+    std::vector<std::string> ports;
 };
 
 class Station : private ops::ImageRefresh {

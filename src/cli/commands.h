@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chip/catalogue.h"
 
@@ -68,6 +69,7 @@ struct RunOptions {
     std::optional<std::filesystem::path> recordsFile;
     std::optional<std::string> server;
     std::optional<std::string> stationName;  // default: the host's name
+    std::vector<std::string> ports;          // --port, in channel order: no ConfigDvg.ini
     std::string lot;
     std::string operatorName;
 };

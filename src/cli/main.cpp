@@ -108,6 +108,11 @@ int main(int argc, char** argv) {
                        "write every frame per channel into this folder");
     runCmd->add_option("--records", run.recordsFile,
                        "record file (default: records.sqlite in the program folder)");
+    runCmd
+        ->add_option("--port", run.ports,
+                     "a port, in channel order (repeat it; replaces ConfigDvg.ini)")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     runCmd->add_option("--db", run.server,
                        "also record on this shared server (postgresql://user@host/db)");
     runCmd->add_option("--station", run.stationName, "this station's name in the records");

@@ -222,6 +222,12 @@ int runOnBoxes(const RunOptions& options) {
         return kExitSetup;
     }
     setup.records = store.get();
+    setup.ports = options.ports;
+    if (setup.ports.size() > static_cast<std::size_t>(ops::kChannels)) {
+        std::fprintf(stderr, "gangflash-cli: %zu ports named; a station drives at most %d\n",
+                     setup.ports.size(), ops::kChannels);
+        return kExitSetup;
+    }
     setup.stationName = storeSettings.station;
     posixio::PollLoop loop;
     stop.watchOn(loop);

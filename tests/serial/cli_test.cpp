@@ -615,3 +615,25 @@ TEST(CliSignals, AnInterruptedShiftStillReportsItsChannels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ports named on the command line replace ConfigDvg.ini, in the order given.
+TEST(CliPorts, PortsNamedOnTheLineAreTheChannelsInOrder) {
+    SimProcess sim(2);
+    const auto& d = sim.devices();
+    ASSERT_EQ(d.size(), 2U);
+    const CliRun run =
+        runCli({"--json", "run", "--port", QString::fromStdString(d[1]), "--port",
+                "/dev/nonexistent-port", "--port", QString::fromStdString(d[0]), "identify"});
+    const auto j = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << run.err;
+    ASSERT_EQ(j["channels"].size(), 3U);
+    EXPECT_EQ(j["channels"][0]["device"], d[1]);
+    EXPECT_EQ(j["channels"][0]["result"], "ok");
+    EXPECT_EQ(j["channels"][1]["result"], "not opened");
+    EXPECT_EQ(j["channels"][2]["device"], d[0]);
+    EXPECT_EQ(run.exitCode, 1);  // a named port that cannot be opened fails the run
+}
+
+}  // namespace
