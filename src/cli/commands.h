@@ -105,6 +105,7 @@ struct ProjectOptions {
     int countLimit = -1;
     bool nonmain = false;
     bool allowOutside = false;
+    bool force = false;  // replace an existing project file
 };
 int createProject(const ProjectOptions& options);
 

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     projectCmd->require_subcommand(1);
     auto* create = projectCmd->add_subcommand("create", "save a project");
     create->add_option("-o,--out", project.out, "project file to write")->required();
+    create->add_flag("--force", project.force, "replace the project file if it exists");
     create->add_option("--chip", project.chip, "chip name")->required();
     create->add_option("--image", project.image, "firmware file")->required();
     create->add_option("--serial", project.serialStart, "first serial number (turns numbering on)");

@@ -8,6 +8,7 @@
 #include "filestation.h"
 #include "jsonout.h"
 #include "logprinter.h"
+#include "ops/serials.h"
 #include "store/project.h"
 
 namespace gf::cli {
@@ -15,6 +16,12 @@ namespace gf::cli {
 namespace {
 
 using enum chip::ControlId;
+
+// A number in the JSON is a JSON number; a text that is none is null.
+nlohmann::json serialStart(const std::string& text) {
+    const auto number = ops::parseSerialNumber(text);
+    return number ? nlohmann::json(*number) : nlohmann::json(nullptr);
+}
 
 nlohmann::json projectJson(const Station& s, int result) {
     const auto& c = s.chip();
@@ -40,7 +47,7 @@ nlohmann::json projectJson(const Station& s, int result) {
             {"file_acc32", s.image().fileAcc32},
             {"file_crc32", s.image().fileCrc32},
             {"mspm0", c.mspm0Mode},
-            {"serial_start", controls[SNEdit].text},
+            {"serial_start", serialStart(controls[SNEdit].text)},
             {"serial_on", controls[CheckBoxSN].checked}};
 }
 
@@ -61,6 +68,13 @@ struct Session {
 int createProject(const ProjectOptions& o) {
     const auto entry = catalogueChip(o.chip);
     if (!entry) {
+        return kExitSetup;
+    }
+    // A project of the line is never replaced by accident.
+    std::error_code ec;
+    if (!o.force && std::filesystem::exists(std::filesystem::symlink_status(o.out, ec))) {
+        std::fprintf(stderr, "gangflash-cli: %s exists already; --force replaces it\n",
+                     o.out.c_str());
         return kExitSetup;
     }
     // The window's count control takes 0..999999999; -1 stands for "no limit" only.

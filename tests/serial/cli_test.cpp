@@ -263,13 +263,20 @@ TEST(CliProject, CreateShowAndDownloadFromIt) {
     const QString pob = work.path() + "/job.pob";
     for (const QString chip : {"MSP430F135x", "MSPM0G3507xx"}) {
         SCOPED_TRACE(chip.toStdString());
-        const CliRun create = runCli({"project", "create", "-o", pob, "--chip", chip, "--image",
-                                      writeFirmware(work), "--count-limit", "25"});
-        ASSERT_EQ(create.exitCode, 0) << create.err << create.out;
+        const QStringList create{"project",       "create", "-o",       pob,
+                                 "--chip",        chip,     "--image",  writeFirmware(work),
+                                 "--count-limit", "25",     "--serial", "0x100",
+                                 "--address",     "0xF000"};
+        const bool first = !QFileInfo::exists(pob);
+        // A project that is there is replaced only on purpose.
+        EXPECT_EQ(runCli(create).exitCode, first ? 0 : 2);
+        const CliRun replaced = runCli(create + QStringList{"--force"});
+        ASSERT_EQ(replaced.exitCode, 0) << replaced.err << replaced.out;
         const CliRun show = runCli({"--json", "project", "show", pob});
         ASSERT_EQ(show.exitCode, 0) << show.err;
         const auto j = nlohmann::json::parse(show.out);
         EXPECT_EQ(j["result"], 0);
+        EXPECT_EQ(j["serial_start"], 0x100);  // a number, not its text
         EXPECT_EQ(j["chip"], chip.toStdString());
         EXPECT_EQ(j["count_limit"], 25);
         const QStringList download{"--json", "run", "--config", dir, "--project", pob, "download"};
