@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ inline constexpr int kExitSetup = 2;
 
 struct CommonOptions {
     bool json = false;
+    bool quiet = false;  // no log lines, only the result
+    // Where the log lines go: standard error beside JSON, nowhere when quiet.
+    std::FILE* logOut() const { return quiet ? nullptr : json ? stderr : stdout; }
     std::optional<std::filesystem::path> configFolder;  // default: the program folder
 };
 

@@ -66,7 +66,7 @@ int loadFile(const LoadOptions& options) {
     FileStation files(op);
     Station& station = files.station();
     op.attach(station.log());
-    LogPrinter printer(station, options.common.json ? stderr : stdout);
+    LogPrinter printer(station, options.common.logOut());
     station.setObserver(&printer);
     station.setCommandLineMode(true);
     station.selectChip(entry->name(), entry->position, entry->series->family);

@@ -1,4 +1,4 @@
-// Prints the station's information log as it grows.
+// Prints the station's information log as it grows (to nowhere when `out` is null).
 #pragma once
 
 #include <algorithm>
@@ -19,6 +19,9 @@ class LogPrinter : public StationObserver {
         }
     }
     void flush() {
+        if (out_ == nullptr) {
+            return;  // quiet: the result only
+        }
         const InfoLog& log = station_.model().log;
         if (log.size() < printed_) {
             printed_ = 0;  // the log was cleared

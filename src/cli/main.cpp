@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
     bool json = false;
     std::string config;
     cli.add_flag("--json", json, "print one JSON object");
+    bool quiet = false;
+    cli.add_flag("-q,--quiet", quiet, "print no log lines, only the result");
     cli.set_version_flag("--version", "gangflash-cli " GANGFLASH_VERSION);
 
     auto* ports = cli.add_subcommand("ports", "candidate ports in channel order");
@@ -167,6 +169,7 @@ int main(int argc, char** argv) {
     }
     gf::cli::CommonOptions common;
     common.json = json;
+    common.quiet = quiet;
     if (!config.empty()) {
         common.configFolder = config;
     }

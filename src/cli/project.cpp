@@ -55,7 +55,8 @@ struct Session {
     CliOperator op;
     FileStation files;
     LogPrinter printer;
-    explicit Session(bool json) : files(op), printer(files.station(), json ? stderr : stdout) {
+    explicit Session(const CommonOptions& common)
+        : files(op), printer(files.station(), common.logOut()) {
         op.attach(files.station().log());
         files.station().setObserver(&printer);
         files.station().setCommandLineMode(true);
@@ -83,7 +84,7 @@ int createProject(const ProjectOptions& o) {
                      o.countLimit);
         return kExitSetup;
     }
-    Session session(o.common.json);
+    Session session(o.common);
     Station& s = session.station();
     s.selectChip(entry->name(), entry->position, entry->series->family);
     if (!s.loadFirmware(o.image)) {
@@ -123,7 +124,7 @@ int createProject(const ProjectOptions& o) {
 }
 
 int showProject(const ProjectOptions& o) {
-    Session session(o.common.json);
+    Session session(o.common);
     Station& s = session.station();
     const int result = s.loadProject(o.project);
     bool ok = result == store::PROJECT_OK;

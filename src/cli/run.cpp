@@ -244,7 +244,7 @@ int runOnBoxes(const RunOptions& options) {
     posixio::StationDriver driver(loop, op, setup, tracing.get());
     Station& station = driver.station();
     op.attach(station.log());
-    LogPrinter printer(station, options.common.json ? stderr : stdout);
+    LogPrinter printer(station, options.common.logOut());
     station.setObserver(&printer);
     station.setCommandLineMode(true);
     station.setLot(options.lot);

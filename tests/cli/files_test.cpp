@@ -88,3 +88,28 @@ TEST(CliFiles, SavingThroughASymbolicLinkWritesItsTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// -q leaves only the result: no log line on either stream; with --json the object alone.
+TEST(CliFiles, QuietPrintsOnlyTheResult) {
+    const ScratchFolder folder;
+    const fs::path hex = folder.write("a.hex",
+                                      ":10C00000000102030405060708090A0B0C0D0E0FB8\n"
+                                      ":00000001FF\n");
+    const fs::path out = folder / "out.txt";
+    const fs::path err = folder / "err.txt";
+    const auto run = [&](const std::string& args) {
+        const std::string command = "timeout 60 " + std::string(GANGFLASH_CLI) + " " + args +
+                                    " > " + out.string() + " 2> " + err.string();
+        return std::system(command.c_str());
+    };
+    ASSERT_EQ(run("load " + hex.string() + " --chip MSP430F135x -q"), 0);
+    EXPECT_EQ(slurp(out), "");
+    EXPECT_EQ(slurp(err), "");
+    ASSERT_EQ(run("--json load " + hex.string() + " --chip MSP430F135x -q"), 0);
+    EXPECT_EQ(slurp(out).front(), '{');
+    EXPECT_EQ(slurp(err), "");
+}
+
+}  // namespace
