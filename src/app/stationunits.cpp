@@ -225,6 +225,10 @@ void Station::recordUnit(int channel, ops::RecordSource source,
         ++channels_[channel].notRecorded;
         channels_.setOutcome(channel, ops::Outcome::Failed, ops::kStatusNotRecorded, text);
     }
+    // Counted here, after the record, so the counts on screen and the records agree, and a
+    // unit that lost its record counts as the NG its channel now shows.
+    ++(c.outcome == ops::Outcome::Succeeded ? c.unitsOk : c.unitsNg);
+    c.unitEnded = true;
 }
 
 }  // namespace gf

@@ -38,6 +38,7 @@ void Channels::progressStart(int channel, std::uint16_t timeoutTicks,
     c.cycling = false;
     c.outcome = Outcome::Running;
     c.status = 0;
+    c.unitEnded = false;
     c.transferPosition = 0;
     c.transferTarget = transferTarget;
     c.deadline = operationDeadline(timeoutTicks, transferTarget);
@@ -114,6 +115,7 @@ void Channels::clearOutcomes() {
         c.outcome = Outcome::NotTried;
         c.status = 0;
         c.message.clear();
+        c.unitEnded = false;
         c.found = false;
         c.downloaded = false;
         c.cycling = false;

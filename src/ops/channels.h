@@ -59,6 +59,13 @@ struct Channel {
     std::uint32_t okCount = 0;
     std::uint32_t ngCount = 0;
     std::uint32_t notRecorded = 0;  // units whose record could not be kept
+    // Every unit recorded on the channel, whoever ran it (the box's own cycle or the
+    // station's sequence, program or verify); okCount and ngCount above count box cycles only.
+    std::uint32_t unitsOk = 0;
+    std::uint32_t unitsNg = 0;
+    // The outcome is a unit's result, not that of a download or another command that
+    // programs no chip: only a unit is OK on its socket.
+    bool unitEnded = false;
     Gauge gauge;
 
     link::Port* port = nullptr;  // owned by the station

@@ -8,6 +8,7 @@
 #include "chip/catalogue.h"
 #include "link/protocol.h"
 #include "ops/driverfile.h"
+#include "ops/verdict.h"
 
 namespace {
 
@@ -640,3 +641,38 @@ TEST(AutoProgram, Mspm0WithoutNonmainAndAFailureMidChain) {
 }
 
 }  // namespace
+
+// Every unit the station programs counts on its socket, as every unit is recorded; the box
+// cycles' counters, which the production log's total line prints, stay theirs alone. A
+// command that programs no chip counts nothing and is no "OK".
+TEST(AutoProgram, UnitsCountOnTheirSocketAndLeaveTheBoxCycleCountersAlone) {
+    sim::FaultPlan bad;
+    bad.status["program"] = 49;
+    Gang g(2, "MSP430F149x", {{}, bad});
+    const ops::Channels& channels = g.station().channels();
+    g.station().blankCheck();
+    g.runUntilIdle();
+    EXPECT_EQ(ops::socketVerdict(channels[0]).words, "done");
+    EXPECT_EQ(channels[0].unitsOk + channels[0].unitsNg, 0U);
+
+    for (int run = 0; run < 2; ++run) {
+        g.station().autoProgram();
+        g.runUntilIdle();
+    }
+    EXPECT_EQ(channels[0].unitsOk, 2U);
+    EXPECT_EQ(channels[0].unitsNg, 0U);
+    EXPECT_EQ(channels[1].unitsOk, 0U);
+    EXPECT_EQ(channels[1].unitsNg, 2U);
+    EXPECT_EQ(ops::socketVerdict(channels[0]).words, "OK");
+    EXPECT_EQ(ops::socketVerdict(channels[1]).words, "NG: 数据编程校验错误!");
+    const ops::UnitTally total = ops::unitTotals(channels);
+    EXPECT_EQ(total.ok, 2U);
+    EXPECT_EQ(total.ng, 2U);
+    EXPECT_EQ(channels[0].okCount + channels[1].ngCount, 0U);
+    EXPECT_EQ(channels.totalOk + channels.totalNg, 0U);
+
+    g.station().erase();
+    g.runUntilIdle();
+    EXPECT_EQ(ops::socketVerdict(channels[0]).words, "done");
+    EXPECT_EQ(channels[0].unitsOk, 2U);
+}

@@ -11,6 +11,7 @@
 #include "chip/catalogue.h"
 #include "link/framing.h"
 #include "link/protocol.h"
+#include "ops/verdict.h"
 
 namespace {
 
@@ -213,6 +214,7 @@ TEST(ProductionCycles, BoxesNumberTheirChipsWithoutCollisions) {
             serials.insert(produced[k].serialLow);
         }
         EXPECT_EQ(line.station().channels()[ch].okCount, 4U);
+        EXPECT_EQ(line.station().channels()[ch].unitsOk, 4U);  // the socket counts them too
     }
     EXPECT_EQ(serials.size(), 12U);
     EXPECT_EQ(line.station().channels().totalOk, 12U);
@@ -342,6 +344,10 @@ TEST(ProductionCycles, AUnitNotRecordedFailsItsChannel) {
     EXPECT_EQ(c.status, ops::kStatusNotRecorded);
     EXPECT_EQ(c.notRecorded, 1U);
     EXPECT_NE(c.message.find("disk full"), std::string::npos);
+    // The socket shows and counts what the channel now says: an NG.
+    EXPECT_EQ(c.unitsOk, 0U);
+    EXPECT_EQ(c.unitsNg, 1U);
+    EXPECT_EQ(ops::socketVerdict(c).state, ops::SocketState::Ng);
 }
 
 TEST(ProductionCycles, CountLimitStopsTheBox) {
