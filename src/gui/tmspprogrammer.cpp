@@ -84,7 +84,8 @@ TMSPProgrammer::TMSPProgrammer(StationSetup setup, bool unattended, link::PortFa
     setObjectName("TMSPProgrammer");
     setWindowTitle("RZ700MSP Programmer Wizard");
     auto* client = new QWidget(this);
-    client->setFixedSize(kClientWidth, kClientHeight);
+    // The socket tiles sit under the pages, so everything above them stays where it was.
+    client->setFixedSize(kClientWidth, kClientHeight + SocketTiles::kHeight);
     setCentralWidget(client);
     operator_.attach(this, station().log(), [this] { showPending(); });
     operator_.setUnattended(unattended);
@@ -103,6 +104,8 @@ TMSPProgrammer::TMSPProgrammer(StationSetup setup, bool unattended, link::PortFa
     infoMemory_->addTab(tabSheetChip_, "Chip Setting");
     buildChipPage(tabSheetChip_);
     buildViewPages();
+    sockets_ = new SocketTiles(client);
+    sockets_->setGeometry(0, kClientHeight, kClientWidth, SocketTiles::kHeight);
 
     auto* bar = new QStatusBar(this);
     bar->setObjectName("StatusBarX");
@@ -599,6 +602,9 @@ void TMSPProgrammer::stationChanged(unsigned changes) {
     if ((changes & (ChangeGauges | ChangeLayout)) != 0) {
         showGauges();
     }
+    if ((changes & (ChangeGauges | ChangeLayout | ChangePorts)) != 0) {
+        showSockets();
+    }
     if ((changes & (ChangeLabels | ChangeInfoPanel)) != 0) {
         showLabels();
     }
@@ -661,6 +667,14 @@ void TMSPProgrammer::showGauges() {
                                    : "QProgressBar::chunk{background:red}");
         }
     }
+}
+
+void TMSPProgrammer::showSockets() {
+    std::array<std::string, ops::kChannels> ports;
+    for (int ch = 0; ch < ops::kChannels; ++ch) {
+        ports[static_cast<std::size_t>(ch)] = station().commName(ch);
+    }
+    sockets_->show(station().channels(), ports);
 }
 
 void TMSPProgrammer::showLabels() {

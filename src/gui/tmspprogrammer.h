@@ -23,6 +23,7 @@
 #include "guioperator.h"
 #include "hexgrid.h"
 #include "qtio/stationdriver.h"
+#include "sockettiles.h"
 
 namespace gf::gui {
 
@@ -107,6 +108,7 @@ class TMSPProgrammer : public QMainWindow, private StationObserver {
     void showLog();
     void showLayout();
     void showGauges();
+    void showSockets();
     void showLabels();
     void showPending();
     void showPorts();
@@ -138,6 +140,7 @@ class TMSPProgrammer : public QMainWindow, private StationObserver {
     std::array<QProgressBar*, 10> gauges_{};
     std::array<std::optional<ops::GaugeColour>, 10> shownColours_{};
     std::array<QLabel*, 3> statusPanels_{};
+    SocketTiles* sockets_ = nullptr;
     std::size_t shownLines_ = 0;
     int shownPage_ = -1;
     HexGridModel* mainModel_ = nullptr;

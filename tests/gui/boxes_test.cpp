@@ -247,6 +247,60 @@ TEST(WindowWithBoxes, DownloadAndAutoProgramOnFourBoxes) {
     }
 }
 
+// The label's whole text: what it shows, or its tooltip when the tile had to cut it.
+QString wholeText(TMSPProgrammer& w, const QString& name) {
+    auto* label = w.findChild<QLabel*>(name);
+    if (label == nullptr) {
+        ADD_FAILURE() << "no label " << name.toStdString();
+        return {};
+    }
+    return label->toolTip().isEmpty() ? label->text() : label->toolTip();
+}
+
+// Each socket says its own verdict under the pages: a download that went well is "done", not
+// "OK"; after an auto program the good box's socket says OK and the failing one NG with the
+// box's reason, each named with its port and counting its unit, the total with its yield.
+TEST(WindowWithBoxes, EverySocketShowsItsVerdictPortAndCounts) {
+    SimProcess sim(2, {"--fault", "2:status=program:0x31"});
+    QTemporaryDir program;
+    TMSPProgrammer window(gf::StationSetup{program.path().toStdString(), configFolder(sim)}, true);
+    readyWithImage(window, 2, "MSP430F5529");
+    for (int ch = 1; ch <= 2; ++ch) {
+        EXPECT_EQ(wholeText(window, QString("SocketTitle%1").arg(ch)),
+                  QString("C%1 %2").arg(ch).arg(
+                      QString::fromStdString(sim.devices()[ch - 1]).remove("/dev/")))
+            << ch;
+        EXPECT_EQ(wholeText(window, QString("SocketVerdict%1").arg(ch)), "idle") << ch;
+        EXPECT_EQ(wholeText(window, QString("SocketCounts%1").arg(ch)), "OK 0 NG 0 -") << ch;
+    }
+    EXPECT_FALSE(window.findChild<QWidget*>("Socket3")->isVisible());
+
+    window.findChild<QPushButton*>("SpdBtnDownLoad")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.station().channels().downloadSuccesses() == 2 && allIdle(window); },
+        20000));
+    QTest::qWait(100);  // the last changes reach the window on the next timer tick
+    EXPECT_EQ(wholeText(window, "SocketVerdict1"), "done");
+    EXPECT_EQ(wholeText(window, "SocketVerdict2"), "done");
+
+    window.findChild<QPushButton*>("AutoSpdBtn")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window.station().channels()[1].outcome == gf::ops::Outcome::Failed &&
+                   allIdle(window);
+        },
+        30000));
+    QTest::qWait(100);
+    EXPECT_EQ(wholeText(window, "SocketVerdict1"), "OK");
+    EXPECT_EQ(wholeText(window, "SocketVerdict2"), QString::fromUtf8("NG: 数据编程校验错误!"));
+    EXPECT_EQ(wholeText(window, "SocketCounts1"), "OK 1 NG 0 100%");
+    EXPECT_EQ(wholeText(window, "SocketCounts2"), "OK 0 NG 1 0%");
+    EXPECT_EQ(wholeText(window, "SocketTotal"), "Total 50%\nOK 1 NG 1");
+    // The bars stay as they were: full, blue for the good box and red for the bad one.
+    EXPECT_TRUE(window.findChild<QProgressBar*>("Gauge1")->styleSheet().contains("blue"));
+    EXPECT_TRUE(window.findChild<QProgressBar*>("Gauge2")->styleSheet().contains("red"));
+}
+
 // The program started by another program: `gangflash job off` downloads the job into every
 // box, writes ResDW.Txt next to itself and ends, with an exit status that says the same.
 // It ends as failed, never waits for ever, when a box fails its download in any way or the
