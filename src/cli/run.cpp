@@ -163,7 +163,6 @@ class StopSignals : public posixio::FdHandler {
         fd_ = ::signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
     }
     ~StopSignals() override {
-        watch_.reset();
         if (fd_ >= 0) {
             ::close(fd_);
         }
@@ -172,11 +171,13 @@ class StopSignals : public posixio::FdHandler {
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    void watchOn(posixio::PollLoop& loop) {
-        watch_ = loop.watch();
+    // The watch belongs to the caller, who must let it go before the loop.
+    [[nodiscard]] std::unique_ptr<posixio::FdWatch> watchOn(posixio::PollLoop& loop) {
+        auto watch = loop.watch();
         if (fd_ >= 0) {
-            watch_->start(fd_, *this);
+            watch->start(fd_, *this);
         }
+        return watch;
     }
     void readReady() override {
         signalfd_siginfo info{};
@@ -192,7 +193,6 @@ class StopSignals : public posixio::FdHandler {
     sigset_t old_{};
     int fd_ = -1;
     int signal_ = 0;
-    std::unique_ptr<posixio::FdWatch> watch_;
 };
 
 std::string hostName() {
@@ -230,7 +230,7 @@ int runOnBoxes(const RunOptions& options) {
     }
     setup.stationName = storeSettings.station;
     posixio::PollLoop loop;
-    stop.watchOn(loop);
+    const std::unique_ptr<posixio::FdWatch> stopWatch = stop.watchOn(loop);
     // Every wait ends early when the run is interrupted.
     const auto wait = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
         loop.runUntil([&] { return stop.signal() != 0 || done(); }, limit);
